@@ -1,0 +1,54 @@
+// TBitmap: our own drawable surface, the storage of the `ieTBitmap` location.
+// 1, 8, 24 or 32 bits per pixel, a colour table, rows top-down and padded to
+// 4 bytes in one block, so that the view can wrap them in a QImage without a copy.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zd {
+
+// A colour-table entry as a device-independent bitmap stores it.
+struct TRGBQuad {
+  uint8_t b = 0, g = 0, r = 0, reserved = 0;
+  friend bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
+};
+
+class TBitmap {
+ public:
+  TBitmap() = default;
+  TBitmap(const TBitmap& other) = default;  // the platform's own bitmap copy
+  TBitmap& operator=(const TBitmap& other) = default;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int BitsPerPixel() const { return bpp_; }
+  int Stride() const { return stride_; }
+  bool Empty() const { return width_ == 0 || height_ == 0; }
+
+  // Changes the depth (1, 4, 8, 15, 16, 24 or 32). The pixels are converted where
+  // the platform would convert them (1 -> 24 expands bits, 24 -> 8 is not done
+  // here: callers of the image model handle it). Throws std::bad_alloc.
+  void SetBitsPerPixel(int bpp);
+  // Resizes, keeping the top-left content; new pixels are 0. Throws std::bad_alloc.
+  void SetSize(int width, int height);
+  void SetWidth(int width) { SetSize(width, height_); }
+  void SetHeight(int height) { SetSize(width_, height); }
+
+  uint8_t* Scanline(int y) { return bits_.data() + static_cast<size_t>(y) * stride_; }
+  const uint8_t* Scanline(int y) const { return bits_.data() + static_cast<size_t>(y) * stride_; }
+  uint8_t* Bits() { return bits_.data(); }
+
+  // Colour table for 1, 4 and 8 bits per pixel.
+  std::vector<TRGBQuad>& ColorTable() { return colors_; }
+  const std::vector<TRGBQuad>& ColorTable() const { return colors_; }
+  // True for a 1-bit bitmap whose table is black then white (or has no table).
+  bool Monochrome() const;
+
+ private:
+  int width_ = 0, height_ = 0, bpp_ = 24, stride_ = 0;
+  std::vector<uint8_t> bits_;
+  std::vector<TRGBQuad> colors_;
+};
+
+}  // namespace zd

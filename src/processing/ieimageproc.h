@@ -1,0 +1,110 @@
+// TIEImageProc: applies image operations to one bitmap, the current bitmap of
+// the view it is attached to (the current layer). The frame finds the bitmap,
+// checks and converts its pixel format, runs the work in place, repaints, and
+// reports progress and completion. Each operation lives in its own file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/iebitmap.h"
+#include "processing/ieview.h"
+
+namespace zd {
+
+enum TIEThreshMode : uint8_t { ietMean = 0 };
+enum TFlipDirection : uint8_t { fdHorizontal = 0, fdVertical = 1 };
+enum TIEAntialiasMode : uint8_t { ierFast = 0, ierBilinear = 1, ierBicubic = 2 };
+
+// The view's selection mask; this program never makes a selection.
+struct TIEMask {
+  bool IsEmpty() const { return true; }
+};
+
+// The platform clipboard as the copy needs it. The window implements it with
+// the Qt clipboard; tests use a recording fake.
+class TIEClipboard {
+ public:
+  virtual ~TIEClipboard() = default;
+  virtual bool Open() = 0;
+  virtual void Close() = 0;
+  virtual bool Empty() = 0;
+  // Puts a block under a format: "DIB" for the standard device-independent
+  // bitmap, or a registered private name such as "TIEBITMAP RAW FORMAT".
+  virtual bool SetData(const std::string& format, std::vector<uint8_t> data) = 0;
+};
+inline constexpr const char* kClipboardDIB = "DIB";
+inline constexpr const char* kClipboardRawFormat = "TIEBITMAP RAW FORMAT";
+
+// The clipboard used by processing objects that were given none (null: copies fail).
+TIEClipboard*& DefaultClipboard();
+
+class TIEImageProc {
+ public:
+  explicit TIEImageProc(void* owner = nullptr);
+  ~TIEImageProc();
+  TIEImageProc(const TIEImageProc&) = delete;
+  TIEImageProc& operator=(const TIEImageProc&) = delete;
+
+  TIEView* AttachedView() const { return view_; }
+  void SetAttachedView(TIEView* view);
+  TIEBitmap* AttachedIEBitmap() const { return bitmap_; }
+  void* Owner() const { return owner_; }
+
+  bool AutoConvertFormat = true;
+  TIEProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+  TIEClipboard* Clipboard = nullptr;  // null: DefaultClipboard()
+
+  // ---- the frame -------------------------------------------------------------
+  // Format check with automatic conversion (candidate table); false means the
+  // operation must not run.
+  bool CheckFormat(TIEPixelFormatSet allowed);
+  bool BeginImageProcessing(TIEPixelFormatSet allowed, int& x1, int& y1, int& x2, int& y2,
+                            TIEBitmap*& procBitmap, TIEMask*& mask);
+  void EndImageProcessing(TIEBitmap* procBitmap, TIEMask* mask);
+  void Update();
+  void DoProgress(int per);  // OnProgress when assigned
+  void DoFinishWork();       // progress 100, then OnFinishWork
+
+  // ---- point filters ---------------------------------------------------------
+  void Contrast(double vv);
+  void AdjustBrightnessContrastSaturation(int brightness, int contrast, int saturation);
+  void ConvertToBWThreshold(int threshold);
+  void ConvertTo24Bit();
+
+  // ---- neighbourhood filters -------------------------------------------------
+  void ConvertToBWLocalThreshold(int winSize, TIEThreshMode mode, int offset);
+  void RemoveNoise(int iterations, bool invertImage);
+  void Blur(double radius);
+
+  // ---- automatic enhancement and colour reduction ----------------------------
+  void AutoImageEnhance3(double gamma, int saturation);
+  void ConvertTo(int numColors, TIEDitherMethod ditherMethod);
+
+  // ---- geometry --------------------------------------------------------------
+  // Positive angles turn counter-clockwise; uncovered pixels take the view's
+  // background (bgColor -1), or bgColor itself.
+  void Rotate(double angle, bool antialias = false, TIEAntialiasMode mode = ierFast,
+              TColor bgColor = -1);
+  void Flip(TFlipDirection dir);
+
+  // ---- clipboard -------------------------------------------------------------
+  bool CopyToClipboard(bool useInternalFormat);
+  bool SelCopyToClip(bool useInternalFormat);
+
+ private:
+  void OnViewBitmapChanged();
+  void Detach();
+
+  void* owner_ = nullptr;
+  TIEView* view_ = nullptr;
+  int bitmapChangeHandle_ = 0;
+  int destroyHandle_ = 0;
+  TIEBitmap* bitmap_ = nullptr;
+  bool ownBitmap_ = false;
+  TIEMask mask_;
+};
+
+}  // namespace zd
