@@ -1,0 +1,78 @@
+// TIEImageIO: the file component. Reads TIFF, GIF, JPEG, PCX, BMP, PNG and TGA
+// into the current bitmap of its view, and writes JPEG, GIF, TIFF, PCX, PNG, BMP
+// and TGA, the format chosen by the file name's extension. Every failure raises
+// EIEFileError with a message that names the file and the reason; a failed load
+// leaves the bitmap as it was, a failed save leaves any existing file untouched.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "model/iebitmap.h"
+#include "processing/ieview.h"
+
+namespace zd {
+
+class EIEFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum TIOFileType : uint8_t { ioUnknown = 0, ioTIFF, ioGIF, ioJPEG, ioPCX, ioBMP, ioPNG, ioTGA };
+
+enum TIOTIFFCompression : uint8_t {
+  ioTIFF_Default = 0,  // CCITT G4 for 1-bit images, LZW otherwise
+  ioTIFF_None,
+  ioTIFF_LZW,
+  ioTIFF_Deflate,
+  ioTIFF_PackBits,
+  ioTIFF_JPEG,
+  ioTIFF_G3,
+  ioTIFF_G4,
+};
+
+// Save parameters and information about the last file read.
+struct TIOParams {
+  int JPEG_Quality = 90;
+  int PNG_Compression = 6;  // zlib level 0..9
+  TIOTIFFCompression TIFF_Compression = ioTIFF_Default;
+  int DpiX = 72, DpiY = 72;
+  void ResetInfo();
+  void UpdateEXIFThumbnail() {}  // no thumbnail is written
+};
+
+// The reader or writer for a file name, by its extension (case-insensitive).
+TIOFileType FileTypeFromExtension(const std::string& path);
+
+// Plain functions, usable without a view: read into bmp (ie24RGB or ie1g, with an
+// alpha channel when the file carries transparency), write bmp.
+void ReadImageFile(const std::string& path, TIEBitmap& bmp, TIOParams& params);
+void WriteImageFile(const std::string& path, TIEBitmap& bmp, const TIOParams& params);
+
+class TIEImageIO {
+ public:
+  TIEImageIO() = default;
+  ~TIEImageIO();
+  TIEImageIO(const TIEImageIO&) = delete;
+  TIEImageIO& operator=(const TIEImageIO&) = delete;
+
+  void SetAttachedView(TIEView* view);  // follows the view's current bitmap
+  TIEView* AttachedView() const { return view_; }
+  TIEBitmap* AttachedIEBitmap() const { return bitmap_; }
+  void SetAttachedIEBitmap(TIEBitmap* bmp) { bitmap_ = bmp; }
+
+  void LoadFromFile(const std::string& path);
+  void SaveToFile(const std::string& path);
+
+  TIOParams Params;
+  int DpiX() const { return Params.DpiX; }
+  TIEProgressEvent OnProgress;
+
+ private:
+  TIEView* view_ = nullptr;
+  int bitmapChangeHandle_ = 0;
+  int destroyHandle_ = 0;
+  TIEBitmap* bitmap_ = nullptr;
+};
+
+}  // namespace zd
