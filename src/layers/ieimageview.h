@@ -16,8 +16,6 @@
 
 namespace zd {
 
-class TIEImageIO;
-
 enum TIERenderOperation : uint8_t { ielNormal = 0, ielMIN = 9 };
 
 // Raised by Layers() for an index outside the stack.
@@ -69,10 +67,10 @@ class TIEImageView : public TIEView {
   void LayersClear();
   void Clear();  // fills the current layer with Background and drops its alpha
 
-  // Processing object (created on first use, attached, handlers copied) and file
-  // component (created on first use, attached).
+  // Processing object: created on first use, attached, handlers copied. A file
+  // component (fileio) attaches itself with TIEImageIO::SetAttachedView and
+  // follows the current layer through the bitmap-change notification.
   TIEImageProc& Proc();
-  TIEImageIO& IO();
 
   bool EnableAlphaChannel = true;
   int MinBitmapSize = 2;
@@ -85,7 +83,6 @@ class TIEImageView : public TIEView {
   int layersCurrent_ = 0;
   TIEBitmap* current_ = nullptr;
   std::unique_ptr<TIEImageProc> proc_;
-  std::unique_ptr<TIEImageIO> io_;
 };
 
 // Draws source (or a rectangle of it) into a rectangle of the 24-bit dest,
