@@ -60,6 +60,17 @@ void Progress(j_common_ptr cinfo) {
   }
 }
 
+// Our error handling on a libjpeg object: errors longjmp back, warnings are counted.
+jpeg_error_mgr* InitErrors(JpegErr& err) {
+  jpeg_error_mgr* mgr = jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  err.pub.emit_message = EmitMessage;
+  err.pub.output_message = OutputMessage;
+  err.truncated = false;
+  err.message[0] = 0;
+  return mgr;
+}
+
 enum class ReadResult { ok, error, sizeError };
 
 ReadResult ReadJpeg(const uint8_t* data, size_t size, RawImage& img, const std::string& path,
@@ -67,12 +78,7 @@ ReadResult ReadJpeg(const uint8_t* data, size_t size, RawImage& img, const std::
   jpeg_decompress_struct cinfo;
   jpeg_progress_mgr progress;
   std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.emit_message = EmitMessage;
-  err.pub.output_message = OutputMessage;
-  err.truncated = false;
-  err.message[0] = 0;
+  cinfo.err = InitErrors(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return ReadResult::error;
@@ -139,10 +145,7 @@ bool WriteJpeg(const RawImage& img, const TIOParams& p, unsigned char** out, uns
                std::vector<uint8_t>& row, JpegErr& err) {
   jpeg_compress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.emit_message = EmitMessage;
-  err.pub.output_message = OutputMessage;
+  cinfo.err = InitErrors(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     return false;

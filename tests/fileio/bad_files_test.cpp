@@ -124,12 +124,8 @@ TEST_P(BadFiles, RefuseWithAReasonOrOpenWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, BadFiles, ::testing::ValuesIn(kBad), [](const auto& info) {
-  std::string n = info.param.path;
-  for (char& c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(All, BadFiles, ::testing::ValuesIn(kBad),
+                         [](const auto& info) { return test::TestName(info.param.path); });
 
 TEST(BadFilesTable, NamesEveryBadFile) {
   std::set<std::string> listed;

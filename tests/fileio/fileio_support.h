@@ -3,6 +3,7 @@
 // scratch folder that disappears afterwards.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,14 @@
 namespace zd::test {
 
 inline std::string Formats(const std::string& rel) { return std::string(ZD_TESTDATA) + "/formats/" + rel; }
+
+// A test name made of a file path: every character that is not a letter or a
+// digit becomes '_'.
+inline std::string TestName(std::string path) {
+  for (char& c : path)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return path;
+}
 
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;

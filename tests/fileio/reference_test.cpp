@@ -70,12 +70,8 @@ TEST_P(SameAsReference, DecodesToTheSamePixels) {
   EXPECT_TRUE(test::SamePixels(ref, other, &why)) << GetParam().other << ": " << why;
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, SameAsReference, ::testing::ValuesIn(kSame), [](const auto& info) {
-  std::string n = info.param.other;
-  for (char& c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Suites, SameAsReference, ::testing::ValuesIn(kSame),
+                         [](const auto& info) { return test::TestName(info.param.other); });
 
 // Colour equal to the reference where both are opaque; the picture's alpha may
 // differ (a grey+alpha file against its grey twin, 16-bit 5-6-5 against 8-bit).

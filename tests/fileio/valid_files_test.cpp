@@ -225,12 +225,8 @@ TEST_P(ValidFiles, DecodeToTheListedSizeFormatAndAlpha) {
   EXPECT_GT(params.DpiX, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ValidFiles, ::testing::ValuesIn(kValid), [](const auto& info) {
-  std::string n = info.param.path;
-  for (char& c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(All, ValidFiles, ::testing::ValuesIn(kValid),
+                         [](const auto& info) { return test::TestName(info.param.path); });
 
 TEST(ValidFiles, QuestionableFilesAreRefusedWithTheirReason) {
   for (const char* rel : kRefused) {
