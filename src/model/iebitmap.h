@@ -182,6 +182,7 @@ class TIEBitmap {
   void CopyRowsFrom(TIEBitmap& source);  // row i to row i, the shorter row length
   void ConvertPlatformFormat(TIEPixelFormat value);
   void ResizeDimension(int newWidth, int newHeight);
+  void ClearPastColumn(int column, int rows);
 
   TIEDataAccessSet access_ = iedRead | iedWrite;
   std::unique_ptr<TIEFileBuffer> fileBuffer_;

@@ -184,6 +184,24 @@ TEST(Dimensions, WidthAndHeightKeepTheTopLeftInEveryLocation) {
   }
 }
 
+TEST(Dimensions, NewColumnsNeverShowOldPadding) {
+  // A white 1-bit image 13 wide has set padding bits; widening must not turn
+  // them into white pixels, in any location.
+  const Store stores[] = {Store::Memory, Store::File, Store::Surface};
+  for (Store s : stores) {
+    test::SettingsGuard guard;
+    TIEBitmap b;
+    test::AllocateIn(s, b, 13, 2, ie1g);
+    b.Fill(1);
+    b.SetWidth(20);
+    SCOPED_TRACE(test::StoreName(s));
+    for (int x = 0; x < 20; ++x) EXPECT_EQ(test::PixelAt(b, x, 1)[0], x < 13 ? 1 : 0) << x;
+    b.SetWidth(5);  // shrinking leaves clean padding
+    EXPECT_EQ(b.Scanline(0)[0], 0xF8);
+    EXPECT_EQ(b.Scanline(1)[3], 0);
+  }
+}
+
 TEST(Dimensions, PaletteSurvivesAWidthChange) {
   TIEBitmap b(4, 4, ie8p);
   b.SetPalette(5, TRGB{50, 60, 70});
