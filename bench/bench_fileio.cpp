@@ -4,7 +4,7 @@
 // commands on the same files: libjpeg-turbo's djpeg and cjpeg (quality 90, full
 // chroma like our default) and pngcrush at level 6 (one method, decode plus
 // encode). Our saves include writing a temporary file, fsync and rename; the
-// peers write without fsync.
+// peers write without fsync. All figures are wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -156,13 +156,13 @@ void BM_Peer_pngcrush(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoadJPEG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadJPEG)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Peer_djpeg)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_SaveJPEG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveJPEG)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Peer_cjpeg)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_LoadPNG)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SavePNG)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadSavePNG)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPNG)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SavePNG)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadSavePNG)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Peer_pngcrush)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();
