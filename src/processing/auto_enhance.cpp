@@ -19,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include "processing/filter_support.h"
 #include "processing/ieimageproc.h"
 #include "processing/recursive_gaussian.h"
 
@@ -27,12 +28,6 @@ namespace zd {
 namespace {
 
 constexpr int kBorder = 8;  // black columns on the left and rows at the bottom
-
-uint8_t ByteOf(double v) {
-  if (!(v >= 0)) return 0;
-  if (v >= 255) return 255;
-  return static_cast<uint8_t>(RoundHalfEven(v));
-}
 
 int Brightness(const uint8_t* bgr) {
   const int y = static_cast<int>(0.299 * bgr[2] + 0.587 * bgr[1] + 0.114 * bgr[0]);
@@ -141,9 +136,9 @@ void Enhance(TIEImageProc& proc, TIEBitmap& bmp, double gamma, int saturation,
       for (int x = 0; x < w; ++x, p += 3) {
         const double B = p[0], G = p[1], R = p[2];
         const double Yl = 0.3 * R + 0.59 * G + 0.11 * B;
-        p[2] = ByteOf(Yl + f * (0.7 * R - 0.59 * G - 0.11 * B));
-        p[1] = ByteOf(Yl + f * (-0.3 * R + 0.41 * G - 0.11 * B));
-        p[0] = ByteOf(Yl + f * (-0.3 * R - 0.59 * G + 0.89 * B));
+        p[2] = RoundClampByte(Yl + f * (0.7 * R - 0.59 * G - 0.11 * B));
+        p[1] = RoundClampByte(Yl + f * (-0.3 * R + 0.41 * G - 0.11 * B));
+        p[0] = RoundClampByte(Yl + f * (-0.3 * R - 0.59 * G + 0.89 * B));
       }
     }
     proc.DoProgress(90 + static_cast<int>(static_cast<double>(y) / H * 9));
@@ -154,8 +149,8 @@ void Enhance(TIEImageProc& proc, TIEBitmap& bmp, double gamma, int saturation,
 
 void MakeEnhanceCurves(double gamma, uint8_t L1[256], uint8_t L2[256]) {
   for (int i = 0; i < 256; ++i) {
-    L1[i] = ByteOf(255 * std::pow(i / 255.0, 1 / 2.2));
-    L2[i] = ByteOf(255 * std::pow(i / 255.0, 1 / gamma));
+    L1[i] = RoundClampByte(255 * std::pow(i / 255.0, 1 / 2.2));
+    L2[i] = RoundClampByte(255 * std::pow(i / 255.0, 1 / gamma));
   }
   L1[0] = 1;
 }

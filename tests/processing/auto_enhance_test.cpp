@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filters_fixture.h"
-#include "jpeg_photo.h"
+#include "test_images.h"
 #include "processing/auto_enhance.h"
 #include "processing/recursive_gaussian.h"
 
@@ -230,13 +230,18 @@ TEST(AutoImageEnhance3, AgreesWithThePlainReference) {
   }
 }
 
-TEST(AutoImageEnhance3, AgreesWithThePlainReferenceOnAPhoto) {
-  TIEImageProc proc;
-  TIEBitmap& bmp = *proc.AttachedIEBitmap();
-  ASSERT_TRUE(ReadJpegPhoto(ZD_TESTDATA "/photos/rocket.jpg", bmp));
-  const std::vector<uint8_t> want = ReferenceEnhance(Pixels(bmp), bmp.Width(), bmp.Height(), 0.35, 80);
-  proc.AutoImageEnhance3(0.35, 80);
-  ExpectWithinOne(Pixels(bmp), want);
+TEST(AutoImageEnhance3, AgreesWithThePlainReferenceOnPhotos) {
+  for (const std::string& name : test::SmallPhotoNames()) {
+    SCOPED_TRACE(name);
+    const test::RgbImage photo = test::LoadPhoto(name);
+    ASSERT_GT(photo.w, 0);
+    TIEImageProc proc;
+    TIEBitmap& bmp = *proc.AttachedIEBitmap();
+    test::WriteTo(photo, bmp);
+    const std::vector<uint8_t> want = ReferenceEnhance(photo.px, photo.w, photo.h, 0.35, 80);
+    proc.AutoImageEnhance3(0.35, 80);
+    ExpectWithinOne(Pixels(bmp), want);
+  }
 }
 
 TEST(AutoImageEnhance3, BlackStaysBlackAndZeroSaturationIsGrey) {
