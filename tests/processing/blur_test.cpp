@@ -201,5 +201,9 @@ TEST(Blur, ReportsEveryRowThenEveryColumn) {
   for (int s = 0; s < 3; ++s) EXPECT_EQ(tallLog.values[50 + s], static_cast<int>((50 + s) * P));
 }
 
+TEST(Blur, GivesTheSameResultInEveryStorageLocation) {
+  ExpectSameInEveryLocation(37, 29, [](TIEImageProc& p) { p.Blur(2.5); });
+}
+
 }  // namespace
 }  // namespace zd
