@@ -414,7 +414,6 @@ int32_t ReadInt32(const std::vector<uint8_t>& block, size_t offset) {
 TEST(Clipboard, CopyPutsTheBitmapAndTheRawRecord) {
   Attached a(TwoByTwo());
   FakeView& view = a.view;
-  TIEBitmap* bmp = a.bmp.get();
   TIEImageProc& proc = a.proc;
   RecordingClipboard clip;
   proc.Clipboard = &clip;

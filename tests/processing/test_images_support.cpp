@@ -3,7 +3,6 @@
 
 #include <png.h>
 
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -92,37 +91,16 @@ std::string FirstDifference(const BitImage& a, const BitImage& b) {
 
 RgbImage LoadPhoto(const std::string& name) {
   const std::string path = std::string(ZD_TESTDATA) + "/photos/" + name;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return {};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  RgbImage img;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_BGR;
+  RgbImage img(static_cast<int>(image.width), static_cast<int>(image.height));
+  if (!png_image_finish_read(&image, nullptr, img.px.data(), 0, nullptr)) {
+    png_image_free(&image);
     return {};
   }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_strip_alpha(png);
-  png_set_gray_to_rgb(png);
-  png_set_bgr(png);
-  png_read_update_info(png, info);
-  const int w = static_cast<int>(png_get_image_width(png, info));
-  const int h = static_cast<int>(png_get_image_height(png, info));
-  if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 3) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return {};
-  }
-  img = RgbImage(w, h);
-  std::vector<png_bytep> rows(h);
-  for (int y = 0; y < h; ++y) rows[y] = img.At(0, y);
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
   return img;
 }
 
