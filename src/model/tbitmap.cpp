@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "model/pixel_rows.h"
+
 namespace zd {
 
 namespace {
@@ -31,20 +33,8 @@ void ReadPixel(const uint8_t* row, int x, int bpp, const std::vector<TRGBQuad>& 
     case 1: fromTable((row[x >> 3] >> (7 - (x & 7))) & 1, 1); break;
     case 4: fromTable((x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4), 15); break;
     case 8: fromTable(row[x], 255); break;
-    case 15: {
-      const int w = row[x * 2] | (row[x * 2 + 1] << 8);
-      out[0] = static_cast<uint8_t>((w & 31) * 8);
-      out[1] = static_cast<uint8_t>(((w >> 5) & 31) * 8);
-      out[2] = static_cast<uint8_t>(((w >> 10) & 31) * 8);
-      break;
-    }
-    case 16: {
-      const int w = row[x * 2] | (row[x * 2 + 1] << 8);
-      out[0] = static_cast<uint8_t>((w & 31) * 8);
-      out[1] = static_cast<uint8_t>(((w >> 5) & 63) * 4);
-      out[2] = static_cast<uint8_t>(((w >> 11) & 31) * 8);
-      break;
-    }
+    case 15:
+    case 16: Decode16BitPixel(row + x * 2, bpp == 16, out); break;
     case 24: std::memcpy(out, row + x * 3, 3); break;
     default: std::memcpy(out, row + x * 4, 3); break;
   }
