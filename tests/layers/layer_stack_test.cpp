@@ -51,6 +51,17 @@ TEST(LayerStack, NewViewHoldsOneEmpty24BitLayerOnThePlatformSurface) {
   EXPECT_EQ(l.Operation, ielNormal);
 }
 
+TEST(LayerStack, CopyingTheEmptyLayerOfANewViewGivesAnEmptyLayer) {
+  TIEImageView view;
+  EXPECT_EQ(view.LayersCreateFromSelection(), 1);
+  EXPECT_EQ(view.LayersCount(), 2);
+  EXPECT_TRUE(view.IEBitmap()->IsEmpty());
+  EXPECT_EQ(view.IEBitmap()->Location(), ieTBitmap);
+  TIEBitmap out;
+  view.LayersDrawTo(out);  // nothing to draw, nothing to size
+  EXPECT_TRUE(out.IsEmpty());
+}
+
 TEST_F(StackTest, SelectingTheSameOrAnInvalidIndexNeitherRepaintsNorNotifies) {
   GrowTo(3);
   view.SetLayersCurrent(1);
