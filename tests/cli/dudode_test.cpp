@@ -135,7 +135,9 @@ TEST_F(CliTest, EveryOutputFormat) {
     EXPECT_EQ(picture->Width(), 427);
     EXPECT_EQ(picture->Height(), 640);
     EXPECT_EQ(ReadBytes(a), ReadBytes(b));
-    if (lossless.count(ext)) EXPECT_TRUE(SamePixels(*picture, *Read(Path("a/rocket.png"))));
+    if (lossless.count(ext)) {
+      EXPECT_TRUE(SamePixels(*picture, *Read(Path("a/rocket.png"))));
+    }
   }
   // -o takes the format from the extension, in any case.
   const Result upper = Run({"convert", Photo("rocket.jpg"), "-o", Path("UP.BMP"), "--style", "4"});
@@ -173,7 +175,9 @@ TEST_F(CliTest, LayerFiles) {
     EXPECT_EQ(bmp->PixelFormat(), layer == 1 ? ie1g : ie24RGB);
     EXPECT_EQ(bmp->Width(), 451);
     EXPECT_EQ(bmp->Height(), 300);
-    if (layer == 0 || layer == 3) EXPECT_TRUE(SamePixels(*bmp, *photo));
+    if (layer == 0 || layer == 3) {
+      EXPECT_TRUE(SamePixels(*bmp, *photo));
+    }
   }
 
   // Several inputs: a folder per photo.
