@@ -1,0 +1,47 @@
+// Contrast: stretches (or, for negative strengths, compresses) every channel
+// about the image's own mean colour. Strength vv gives the factor vv/10 + 1, or
+// 1 - sqrt(-vv)/10 below zero, so -100 flattens the image to its mean colour and
+// stronger negative values invert it about the mean. The three 256-entry tables
+// carry all the floating-point work; each pixel costs three look-ups.
+#include <cmath>
+
+#include "processing/filter_support.h"
+#include "processing/ieimageproc.h"
+
+namespace zd {
+
+void TIEImageProc::Contrast(double vv) {
+  int x1, y1, x2, y2;
+  TIEBitmap* proc = nullptr;
+  TIEMask* mask = nullptr;
+  if (!BeginImageProcessing(PixelFormatSet({ie24RGB}), x1, y1, x2, y2, proc, mask)) return;
+
+  if (proc->PixelFormat() == ie24RGB) {
+    const TMeanColour mean = ImageMeanColour(*bitmap_);
+    const long double v = vv;
+    const long double f = v >= 0 ? v / 10 + 1 : 1 - std::sqrt(-v) / 10;
+    uint8_t tr[256], tg[256], tb[256];
+    for (int i = 0; i < 256; ++i) {
+      tr[i] = RoundClampByte((i - mean.r) * f + mean.r);
+      tg[i] = RoundClampByte((i - mean.g) * f + mean.g);
+      tb[i] = RoundClampByte((i - mean.b) * f + mean.b);
+    }
+    // The divisor is the row count less one half, so the last rows may report
+    // slightly more than 100.
+    const double divisor = (y2 - 1 - y1) + 0.5;
+    for (int y = y1; y < y2; ++y) {
+      uint8_t* p = proc->Scanline(y) + 3 * x1;
+      for (int x = x1; x < x2; ++x, p += 3) {
+        p[0] = tb[p[0]];
+        p[1] = tg[p[1]];
+        p[2] = tr[p[2]];
+      }
+      if (OnProgress) DoProgress(static_cast<int>((y - y1 + 1) * 100 / divisor));
+    }
+  }
+
+  EndImageProcessing(proc, mask);
+  DoFinishWork();
+}
+
+}  // namespace zd

@@ -1,0 +1,44 @@
+// Shared statistics of the filters.
+#include "processing/filter_support.h"
+
+#include <cstring>
+
+namespace zd {
+
+TMeanColour ImageMeanColour(TIEBitmap& bitmap) {
+  TMeanColour mean;
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+  if (width <= 0 || height <= 0 || bitmap.PixelFormat() != ie24RGB) return mean;
+  int64_t sumR = 0, sumG = 0, sumB = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* p = bitmap.Scanline(y);
+    int64_t rowR = 0, rowG = 0, rowB = 0;
+    for (int x = 0; x < width; ++x, p += 3) {
+      rowB += p[0];
+      rowG += p[1];
+      rowR += p[2];
+    }
+    sumR += rowR / width;
+    sumG += rowG / width;
+    sumB += rowB / width;
+  }
+  mean.r = static_cast<int>(sumR / height);
+  mean.g = static_cast<int>(sumG / height);
+  mean.b = static_cast<int>(sumB / height);
+  return mean;
+}
+
+}  // namespace zd
+
+namespace zd {
+
+std::vector<uint8_t> SnapshotRows(TIEBitmap& bitmap) {
+  const size_t rowlen = static_cast<size_t>(bitmap.Rowlen());
+  const int height = bitmap.Height();
+  std::vector<uint8_t> rows(rowlen * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) std::memcpy(rows.data() + rowlen * y, bitmap.Scanline(y), rowlen);
+  return rows;
+}
+
+}  // namespace zd

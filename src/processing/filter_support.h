@@ -1,0 +1,47 @@
+// Small pieces that several filters share: the image mean colour, rounding of
+// extended-precision values, and the progress figure helpers.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "model/iebitmap.h"
+
+namespace zd {
+
+struct TMeanColour {
+  int r = 0, g = 0, b = 0;
+};
+
+// Mean colour of an ie24RGB bitmap: each row's channel sum divided by the width
+// (truncating), these row averages summed over all rows and divided by the height.
+// An empty bitmap, or one of another format, gives black.
+TMeanColour ImageMeanColour(TIEBitmap& bitmap);
+
+// Rounds half to even and limits to 0..255; NaN gives 0.
+inline uint8_t RoundClampByte(long double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(std::nearbyint(v));
+}
+
+}  // namespace zd
+
+namespace zd {
+
+// One pixel of a 1-bit row (the leftmost pixel is the most significant bit).
+inline bool GetBit(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+inline void SetBit(uint8_t* row, int x, bool white) {
+  const uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
+  if (white)
+    row[x >> 3] |= mask;
+  else
+    row[x >> 3] &= static_cast<uint8_t>(~mask);
+}
+
+// Copies every row of the bitmap (Rowlen bytes each) into one block, so that a
+// geometric operation can read pixels in any order whatever the location.
+std::vector<uint8_t> SnapshotRows(TIEBitmap& bitmap);
+
+}  // namespace zd

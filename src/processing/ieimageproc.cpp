@@ -1,0 +1,136 @@
+// The processing frame. A processor works on one bitmap: the current bitmap of
+// the view it is attached to, followed through the view's bitmap-change notice,
+// or a bitmap of its own while detached. Before an operation runs, the frame
+// checks the bitmap's pixel format against the formats the operation accepts and,
+// when allowed, converts it to the first acceptable one of a fixed candidate list.
+#include "processing/ieimageproc.h"
+
+#include <array>
+#include <initializer_list>
+
+namespace zd {
+
+namespace {
+
+// For each current format, the formats a conversion tries, in order.
+const std::array<std::initializer_list<TIEPixelFormat>, 11>& CandidateTable() {
+  static const std::array<std::initializer_list<TIEPixelFormat>, 11> table = {{
+      /* ienull   */ {},
+      /* ie1g     */ {ie8g, ie16g, ie32f, ie24RGB},
+      /* ie8p     */ {ie24RGB, ieCMYK, ie48RGB, ieCIELab},
+      /* ie8g     */ {ie16g, ie32f, ie24RGB, ieCMYK, ie48RGB},
+      /* ie16g    */ {ie32f, ie8g, ie48RGB, ie24RGB, ieCMYK},
+      /* ie24RGB  */ {ieCMYK, ieCIELab, ie48RGB, ie8p, ie16g, ie8g},
+      /* ie32f    */ {ie16g, ie8g, ie24RGB, ie48RGB, ieCIELab},
+      /* ieCMYK   */ {ie24RGB, ie48RGB, ieCIELab, ie8g},
+      /* ie48RGB  */ {ie24RGB, ieCMYK, ieCIELab, ie16g},
+      /* ieCIELab */ {ie24RGB, ieCMYK, ie48RGB, ie8g},
+      /* ie32RGB  */ {ie24RGB, ieCMYK, ie48RGB, ie8g},
+  }};
+  return table;
+}
+
+}  // namespace
+
+TIEClipboard*& DefaultClipboard() {
+  static TIEClipboard* clipboard = nullptr;
+  return clipboard;
+}
+
+TIEImageProc::TIEImageProc(void* owner) : owner_(owner), bitmap_(new TIEBitmap()), ownBitmap_(true) {}
+
+TIEImageProc::~TIEImageProc() {
+  Detach();
+  if (ownBitmap_) delete bitmap_;
+}
+
+// Drops the registrations with the attached view, if any.
+void TIEImageProc::Detach() {
+  if (!view_) return;
+  view_->RemoveBitmapChangeEvent(bitmapChangeHandle_);
+  view_->RemoveDestroyEvent(destroyHandle_);
+  bitmapChangeHandle_ = destroyHandle_ = 0;
+  view_ = nullptr;
+}
+
+void TIEImageProc::SetAttachedView(TIEView* view) {
+  Detach();
+  view_ = view;
+  if (ownBitmap_) delete bitmap_;
+  bitmap_ = nullptr;
+  ownBitmap_ = false;
+  if (!view_) {
+    bitmap_ = new TIEBitmap();
+    ownBitmap_ = true;
+    return;
+  }
+  bitmap_ = view_->IEBitmap();
+  destroyHandle_ = view_->RegisterDestroyEvent([this] {
+    // The view and its bitmaps are going away: keep nothing of them.
+    view_ = nullptr;
+    bitmapChangeHandle_ = destroyHandle_ = 0;
+    bitmap_ = new TIEBitmap();
+    ownBitmap_ = true;
+  });
+  bitmapChangeHandle_ = view_->RegisterBitmapChangeEvent([this] { OnViewBitmapChanged(); });
+}
+
+void TIEImageProc::OnViewBitmapChanged() {
+  if (view_) bitmap_ = view_->IEBitmap();
+}
+
+bool TIEImageProc::CheckFormat(TIEPixelFormatSet allowed) {
+  if (!bitmap_) return false;
+  if (allowed == 0) return true;
+  const TIEPixelFormat current = bitmap_->PixelFormat();
+  if (InSet(allowed, current)) return true;
+  if (!AutoConvertFormat) return false;
+  if (current <= ie32RGB) {
+    for (TIEPixelFormat candidate : CandidateTable()[current]) {
+      if (InSet(allowed, candidate)) {
+        bitmap_->SetPixelFormat(candidate);
+        return true;
+      }
+    }
+  }
+  for (int f = ie32RGB; f >= ienull; --f) {
+    const auto candidate = static_cast<TIEPixelFormat>(f);
+    if (InSet(allowed, candidate)) {
+      bitmap_->SetPixelFormat(candidate);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TIEImageProc::BeginImageProcessing(TIEPixelFormatSet allowed, int& x1, int& y1, int& x2,
+                                        int& y2, TIEBitmap*& procBitmap, TIEMask*& mask) {
+  if (!CheckFormat(allowed)) return false;
+  x1 = 0;
+  y1 = 0;
+  x2 = bitmap_->Width();
+  y2 = bitmap_->Height();
+  procBitmap = bitmap_;
+  mask = &mask_;
+  return true;
+}
+
+void TIEImageProc::EndImageProcessing(TIEBitmap* procBitmap, TIEMask* mask) {
+  // The work happened in place on the current bitmap: nothing to merge back.
+  Update();
+}
+
+void TIEImageProc::Update() {
+  if (view_) view_->Update();
+}
+
+void TIEImageProc::DoProgress(int per) {
+  if (OnProgress) OnProgress(this, per);
+}
+
+void TIEImageProc::DoFinishWork() {
+  DoProgress(100);
+  if (OnFinishWork) OnFinishWork(this);
+}
+
+}  // namespace zd

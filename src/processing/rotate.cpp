@@ -1,0 +1,200 @@
+// Rotate: turns the image by any angle in degrees, positive counter-clockwise.
+// Quarter and half turns are exact pixel moves (a quarter turn swaps width and
+// height). Other angles map every pixel of the result back into the source and
+// take the nearest source pixel; the result is round(|cos a| w + |sin a| h) wide
+// and round(|sin a| w + |cos a| h) high, and pixels that the turned image does not
+// cover take the background colour. The alpha channel turns with the image, its
+// uncovered pixels opaque. Every pixel format is handled: 1-bit images bit by
+// bit, the others as whole pixels of their byte size.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "processing/filter_support.h"
+#include "processing/ieimageproc.h"
+
+namespace zd {
+
+namespace {
+
+// Where a pixel of the result comes from.
+class TRotationMap {
+ public:
+  TRotationMap(double angle, int w, int h) : w_(w), h_(h) {
+    double a = std::fmod(angle, 360.0);
+    if (a < 0) a += 360.0;
+    if (a == 0) {
+      quarter_ = 0;
+    } else if (a == 90) {
+      quarter_ = 1;
+    } else if (a == 180) {
+      quarter_ = 2;
+    } else if (a == 270) {
+      quarter_ = 3;
+    }
+    if (quarter_ >= 0) {
+      resultW_ = quarter_ % 2 ? h : w;
+      resultH_ = quarter_ % 2 ? w : h;
+      return;
+    }
+    const double rad = a * 3.14159265358979323846 / 180.0;
+    c_ = std::cos(rad);
+    s_ = std::sin(rad);
+    resultW_ = static_cast<int>(RoundHalfEven(std::fabs(c_) * w + std::fabs(s_) * h));
+    resultH_ = static_cast<int>(RoundHalfEven(std::fabs(s_) * w + std::fabs(c_) * h));
+    if (resultW_ < 1) resultW_ = 1;
+    if (resultH_ < 1) resultH_ = 1;
+  }
+
+  int ResultWidth() const { return resultW_; }
+  int ResultHeight() const { return resultH_; }
+
+  // Source pixel of result pixel (x, y); false when it falls outside the source.
+  bool Source(int x, int y, int& sx, int& sy) const {
+    switch (quarter_) {
+      case 0: sx = x; sy = y; return true;
+      case 1: sx = w_ - 1 - y; sy = x; return true;
+      case 2: sx = w_ - 1 - x; sy = h_ - 1 - y; return true;
+      case 3: sx = y; sy = h_ - 1 - x; return true;
+      default: break;
+    }
+    // Centre-relative coordinates of the result pixel, turned back by the angle
+    // (rows count downward, so a counter-clockwise turn on screen).
+    const double dx = x + 0.5 - resultW_ / 2.0;
+    const double dy = y + 0.5 - resultH_ / 2.0;
+    const double px = std::floor(dx * c_ - dy * s_ + w_ / 2.0);
+    const double py = std::floor(dx * s_ + dy * c_ + h_ / 2.0);
+    if (!(px >= 0 && px < w_ && py >= 0 && py < h_)) return false;
+    sx = static_cast<int>(px);
+    sy = static_cast<int>(py);
+    return true;
+  }
+
+ private:
+  int w_, h_;
+  int quarter_ = -1;  // 0..3 for exact quarter turns, -1 otherwise
+  double c_ = 1, s_ = 0;
+  int resultW_ = 0, resultH_ = 0;
+};
+
+// The bytes of one pixel of the given colour in a format (for 1-bit images, one
+// byte: 1 when the colour is light).
+std::vector<uint8_t> BackgroundPixel(TIEBitmap& bitmap, TColor colour) {
+  const int r = ColorRed(colour), g = ColorGreen(colour), b = ColorBlue(colour);
+  const uint8_t grey = GreyLevel(r, g, b);
+  switch (bitmap.PixelFormat()) {
+    case ie1g: return {static_cast<uint8_t>(grey >= 128 ? 1 : 0)};
+    case ie8g: return {grey};
+    case ie8p: {
+      int best = 0, bestDistance = 1 << 30;
+      for (int i = 0; i < bitmap.PaletteLength(); ++i) {
+        const TRGB e = bitmap.Palette(i);
+        const int d = (e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b);
+        if (d < bestDistance) bestDistance = d, best = i;
+      }
+      return {static_cast<uint8_t>(best)};
+    }
+    case ie16g: return {grey, grey};
+    case ie24RGB: return {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)};
+    case ie32RGB: return {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r), 255};
+    case ie48RGB: {
+      const auto R = static_cast<uint8_t>(r), G = static_cast<uint8_t>(g), B = static_cast<uint8_t>(b);
+      return {R, R, G, G, B, B};
+    }
+    case ie32f: {
+      const float v = grey / 255.0f;
+      std::vector<uint8_t> bytes(4);
+      std::memcpy(bytes.data(), &v, 4);
+      return bytes;
+    }
+    default: return std::vector<uint8_t>(static_cast<size_t>(std::max(bitmap.BitCount() / 8, 1)), 0);
+  }
+}
+
+// Writes every row of `dst` (already allocated with the map's result size) from
+// the source rows through the map.
+void RenderRows(const std::vector<uint8_t>& src, size_t srcRowlen, int bitCount, const TRotationMap& map,
+                const std::vector<uint8_t>& background, TIEBitmap& dst) {
+  const int width = map.ResultWidth();
+  const size_t dstRowlen = static_cast<size_t>(dst.Rowlen());
+  std::vector<uint8_t> row(dstRowlen);
+  const size_t bytes = static_cast<size_t>(bitCount / 8);
+  for (int y = 0; y < map.ResultHeight(); ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    int sx, sy;
+    if (bitCount == 1) {
+      for (int x = 0; x < width; ++x) {
+        const bool white = map.Source(x, y, sx, sy) ? GetBit(src.data() + srcRowlen * sy, sx) : background[0] != 0;
+        if (white) SetBit(row.data(), x, true);
+      }
+    } else {
+      uint8_t* out = row.data();
+      for (int x = 0; x < width; ++x, out += bytes) {
+        const uint8_t* in =
+            map.Source(x, y, sx, sy) ? src.data() + srcRowlen * sy + bytes * sx : background.data();
+        std::memcpy(out, in, bytes);
+      }
+    }
+    std::memcpy(dst.Scanline(y), row.data(), dstRowlen);
+  }
+}
+
+void RestorePalette(TIEBitmap& bitmap, const std::vector<TRGB>& palette) {
+  if (palette.empty()) return;
+  bitmap.SetPaletteLength(static_cast<int>(palette.size()));
+  for (size_t i = 0; i < palette.size(); ++i) bitmap.SetPalette(static_cast<int>(i), palette[i]);
+}
+
+}  // namespace
+
+void TIEImageProc::Rotate(double angle, bool antialias, TIEAntialiasMode mode, TColor bgColor) {
+  if (!CheckFormat(0)) return;
+  TIEBitmap& bmp = *bitmap_;
+  const int w = bmp.Width();
+  const int h = bmp.Height();
+  const TIEPixelFormat format = bmp.PixelFormat();
+  const int bitCount = bmp.BitCount();
+  if (w > 0 && h > 0 && std::isfinite(angle) && format != ienull && bitCount > 0) {
+    const TRotationMap map(angle, w, h);
+    const TColor colour = bgColor == -1 ? (view_ ? view_->Background() : clBlack) : bgColor;
+    const std::vector<uint8_t> background = BackgroundPixel(bmp, colour);
+    const std::vector<uint8_t> opaque = {255};
+    try {
+      const size_t rowlen = static_cast<size_t>(bmp.Rowlen());
+      const std::vector<uint8_t> pixels = SnapshotRows(bmp);
+      const bool hasAlpha = bmp.HasAlphaChannel();
+      std::vector<uint8_t> alpha;
+      size_t alphaRowlen = 0;
+      if (hasAlpha) {
+        alphaRowlen = static_cast<size_t>(bmp.AlphaChannel()->Rowlen());
+        alpha = SnapshotRows(*bmp.AlphaChannel());
+      }
+      std::vector<TRGB> palette(bmp.PaletteBuffer(), bmp.PaletteBuffer() + bmp.PaletteLength());
+
+      const TRotationMap* use = &map;
+      const TRotationMap unchanged(0, w, h);
+      if (!bmp.Allocate(map.ResultWidth(), map.ResultHeight(), format)) {
+        // No room for the turned image: put the picture back as it was.
+        if (!bmp.Allocate(w, h, format)) return;
+        use = &unchanged;
+      }
+      RestorePalette(bmp, palette);
+      RenderRows(pixels, rowlen, bitCount, *use, background, bmp);
+      if (hasAlpha) {
+        TIEBitmap* a = bmp.AlphaChannel();
+        if (a && a->Width() == use->ResultWidth() && a->Height() == use->ResultHeight()) {
+          RenderRows(alpha, alphaRowlen, 8, *use, opaque, *a);
+          a->SyncFull();
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  }
+  Update();
+  DoFinishWork();
+}
+
+}  // namespace zd
