@@ -87,6 +87,46 @@ class CliTest : public ::testing::Test {
     return result;
   }
 
+  // Runs dudode with its stderr on a pseudo-terminal; returns what it drew there.
+  Result RunOnTerminal(const std::vector<std::string>& args) {
+    Result result;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return result;
+    }
+    const std::string terminal = ptsname(master);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    const std::string program = ZD_BUILD_DIR "/dudode";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      close(master);
+      ADD_FAILURE() << "cannot start " << program;
+      return result;
+    }
+    // Read while it runs, so that a full terminal buffer never stops it.
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    int wstatus = 0;
+    for (bool running = true; running;) {
+      running = waitpid(pid, &wstatus, WNOHANG) == 0;
+      for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) result.err.append(buffer, n);
+      if (running) usleep(2000);
+    }
+    close(master);
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    return result;
+  }
+
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // The files of a folder, by name.

@@ -193,6 +193,22 @@ TEST_F(CliTest, LayerFiles) {
   }
 }
 
+TEST_F(CliTest, ProgressBarOnATerminalOnly) {
+  fs::create_directory(Path("out"));
+  const Result r = RunOnTerminal({"convert", Photo("chelsea.png"), Photo("coffee.png"), "--out-dir", Path("out")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("\r["), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("] 100%  2/2"), std::string::npos) << r.err;
+  EXPECT_GT(std::count(r.err.begin(), r.err.end(), '#'), 30);  // it moved in steps
+  EXPECT_EQ(r.err.find('\n'), std::string::npos);  // the line is wiped at the end, not left
+  EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"chelsea.png", "coffee.png"}));
+
+  // A failure on a terminal is one line of its own.
+  const Result bad = RunOnTerminal({"convert", Path("missing.png"), Photo("chelsea.png"), "--out-dir", Path("out")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("dudode: " + Path("missing.png") + ": no such file\r\n"), std::string::npos) << bad.err;
+}
+
 // A bad input is named on one line of stderr, makes the exit status 1 and leaves
 // no file, while the good inputs of the same batch still convert.
 TEST_F(CliTest, BadInputsFailAloneAndLeaveNothing) {
