@@ -38,17 +38,37 @@ class WrittenFiles {
   bool kept_ = false;
 };
 
-// A message that starts with the file's name.
+// A message that starts with the file's name as it was given.
 std::runtime_error Named(const std::string& path, const std::string& reason) {
-  if (reason.rfind(path, 0) == 0) return std::runtime_error(reason);
   return std::runtime_error(path + ": " + reason);
 }
 
-void CheckInput(const std::string& input) {
+}  // namespace
+
+std::string InputProblem(const std::string& input) {
   std::error_code ec;
   const auto status = fs::status(input, ec);
-  if (!fs::exists(status)) throw Named(input, "no such file");
-  if (fs::is_directory(status)) throw Named(input, "is a folder, not a photo");
+  if (!fs::exists(status)) return "no such file";
+  if (fs::is_directory(status)) return "is a folder, not a photo";
+  return {};
+}
+
+namespace {
+
+void CheckInput(const std::string& input) {
+  if (const std::string problem = InputProblem(input); !problem.empty()) throw Named(input, problem);
+}
+
+// The file component names the file it failed on by its name alone or by its
+// path; the message is given the path as the user wrote it.
+std::string WithPath(const std::string& reason, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    if (reason.rfind(path + ": ", 0) == 0) return reason;
+    const std::string name = fs::path(path).filename().string() + ": ";
+    if (reason.rfind(name, 0) == 0) return path + ": " + reason.substr(name.size());
+  }
+  return {};
 }
 
 void WriteLayers(TIEImageView& view, const std::string& folder, WrittenFiles& written) {
@@ -119,8 +139,11 @@ void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std
     // The file component names the file it failed on: the photo, or a file
     // being written.
     const std::string reason = e.what();
-    for (const std::string* path : {&job.output, &job.layersDir})
-      if (!path->empty() && reason.rfind(*path, 0) == 0) throw std::runtime_error(reason);
+    std::vector<std::string> paths{job.input, job.output};
+    if (!job.layersDir.empty())
+      for (int layer = 0; layer < kConvertedLayerCount; ++layer)
+        paths.push_back((fs::path(job.layersDir) / LayerFileName(layer)).string());
+    if (std::string named = WithPath(reason, paths); !named.empty()) throw std::runtime_error(named);
     throw Named(job.input, reason);
   } catch (const std::bad_alloc&) {
     throw Named(job.input, "not enough memory to convert this photo");

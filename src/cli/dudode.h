@@ -69,6 +69,9 @@ struct PlannedJob {
 };
 std::vector<PlannedJob> PlanJobs(const ConvertRequest& request);
 
+// Why an input cannot be read at all ("no such file", ...), or empty.
+std::string InputProblem(const std::string& input);
+
 // "layer0.png" .. "layer6.png".
 std::string LayerFileName(int layer);
 

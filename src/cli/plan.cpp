@@ -59,7 +59,8 @@ std::vector<PlannedJob> PlanJobs(const ConvertRequest& request) {
     if (!request.layersDir.empty())
       p.job.layersDir = several ? (fs::path(request.layersDir) / stem).string() : request.layersDir;
 
-    p.error = OutputError(p.job.output);
+    if (const std::string problem = InputProblem(input); !problem.empty()) p.error = input + ": " + problem;
+    if (p.error.empty()) p.error = OutputError(p.job.output);
     if (p.error.empty()) {
       for (const std::string& other : request.inputs)
         if (SameFile(p.job.output, other)) {

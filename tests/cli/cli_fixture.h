@@ -57,6 +57,22 @@ class CliTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
+  // Starts dudode with args and the given redirections (destroyed here).
+  static pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t& actions) {
+    const std::string program = ZD_BUILD_DIR "/dudode";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      ADD_FAILURE() << "cannot start " << program;
+      return -1;
+    }
+    return pid;
+  }
+
   // Runs dudode with args; stdout and stderr go to files in the test folder.
   Result Run(const std::vector<std::string>& args) {
     const std::string outPath = (dir_ / ".stdout").string(), errPath = (dir_ / ".stderr").string();
@@ -65,18 +81,9 @@ class CliTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string program = ZD_BUILD_DIR "/dudode";
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     Result result;
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      ADD_FAILURE() << "cannot start " << program;
-      return result;
-    }
+    const pid_t pid = Spawn(args, actions);
+    if (pid < 0) return result;
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
@@ -101,16 +108,9 @@ class CliTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-    const std::string program = ZD_BUILD_DIR "/dudode";
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    const pid_t pid = Spawn(args, actions);
+    if (pid < 0) {
       close(master);
-      ADD_FAILURE() << "cannot start " << program;
       return result;
     }
     // Read while it runs, so that a full terminal buffer never stops it.

@@ -75,8 +75,9 @@ TEST_F(CliTest, EveryStyleByIndexAndByCaption) {
   std::set<std::string> pictures;
   for (int style = 0; style < kStyleCount; ++style) {
     SCOPED_TRACE(style);
-    const std::string byIndex = Path("i" + std::to_string(style) + ".png");
-    const std::string byCaption = Path("c" + std::to_string(style) + ".png");
+    const std::string number = std::to_string(style);
+    const std::string byIndex = Path("i" + number + ".png");
+    const std::string byCaption = Path("c" + number + ".png");
     const Result a = Run({"convert", Photo("chelsea.png"), "-o", byIndex, "--style", std::to_string(style)});
     const Result b = Run({"convert", "--style", StyleCaption(style), Photo("chelsea.png"), "-o", byCaption});
     ASSERT_EQ(a.status, 0) << a.err;
@@ -120,7 +121,8 @@ TEST_F(CliTest, OutputEqualsTheWindowsSavedPicture) {
 }
 
 TEST_F(CliTest, EveryOutputFormat) {
-  const std::string formats[] = {"jpg", "gif", "tif", "pcx", "png", "bmp", "tga"};
+  const std::string formats[] = {"png", "jpg", "gif", "tif", "pcx", "bmp", "tga"};
+  auto photo = Read(Photo("rocket.jpg"));
   const std::set<std::string> lossless = {"tif", "pcx", "png", "bmp", "tga"};
   fs::create_directory(Path("a"));
   fs::create_directory(Path("b"));
@@ -132,8 +134,8 @@ TEST_F(CliTest, EveryOutputFormat) {
     }
     const std::string a = Path("a/rocket." + ext), b = Path("b/rocket." + ext);
     auto picture = Read(a);
-    EXPECT_EQ(picture->Width(), 427);
-    EXPECT_EQ(picture->Height(), 640);
+    EXPECT_EQ(picture->Width(), photo->Width());
+    EXPECT_EQ(picture->Height(), photo->Height());
     EXPECT_EQ(ReadBytes(a), ReadBytes(b));
     if (lossless.count(ext)) {
       EXPECT_TRUE(SamePixels(*picture, *Read(Path("a/rocket.png"))));
@@ -232,7 +234,8 @@ TEST_F(CliTest, BadInputsFailAloneAndLeaveNothing) {
   for (const std::string& name : bad) {
     EXPECT_NE(r.err.find("dudode: " + Path(name) + ": "), std::string::npos) << name << "\n" << r.err;
   }
-  EXPECT_NE(r.err.find("notjpeg.jpg: not a JPEG file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("dudode: " + Path("notjpeg.jpg") + ": not a JPEG file\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("dudode: " + Path("missing.tga") + ": no such file\n"), std::string::npos) << r.err;
   EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"chelsea.png", "coffee.png"}));
 }
 
