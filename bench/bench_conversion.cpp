@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -65,48 +66,64 @@ TIEBitmap& Photo() {
 const char* const kSteps[] = {"enhance",   "bw_threshold", "local_threshold", "remove_noise", "to_24bit",
                               "greyscale", "contrast",     "blur_3",          "blur_2",       "four_colours"};
 
-// One conversion of the photo in a fresh view; fills the seconds of each filter.
-double ConvertOnce(bool autoEnhance, std::vector<double>& stepSeconds) {
+// CPU seconds of this thread: on a busy machine the shares of the filters are
+// taken from these, which other programs do not inflate.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+struct Timing {
+  double wall = 0, cpu = 0;
+  std::vector<double> stepCpu;  // per filter, in the order they run
+};
+
+// One conversion of the photo in a fresh view.
+Timing ConvertOnce(bool autoEnhance) {
   TIEImageView view;
   view.LayersClear();
   view.IEBitmap()->Assign(Photo());
-  std::vector<Clock::time_point> marks;
-  view.OnFinishWork = [&](void*) { marks.push_back(Clock::now()); };
+  std::vector<double> marks;
+  view.OnFinishWork = [&](void*) { marks.push_back(ThreadSeconds()); };
   ConversionOptions options;
   options.autoEnhance = autoEnhance;
   options.outlineWindowSize = OutlineWindowSize(kWidth, kHeight);
   const auto start = Clock::now();
+  const double cpuStart = ThreadSeconds();
   ConvertPhoto(view, options);
-  const auto end = Clock::now();
-  stepSeconds.assign(marks.size(), 0.0);
-  auto previous = start;
-  for (size_t i = 0; i < marks.size(); ++i) {
-    stepSeconds[i] = std::chrono::duration<double>(marks[i] - previous).count();
-    previous = marks[i];
+  Timing t;
+  t.cpu = ThreadSeconds() - cpuStart;
+  t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  double previous = cpuStart;
+  for (double mark : marks) {
+    t.stepCpu.push_back(mark - previous);
+    previous = mark;
   }
-  return std::chrono::duration<double>(end - start).count();
+  return t;
 }
 
 void BM_Conversion(benchmark::State& state) {
   const bool autoEnhance = state.range(0) != 0;
   Photo();
   std::vector<double> totals;
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   for (auto _ : state) {
-    std::vector<double> steps;
-    const double s = ConvertOnce(autoEnhance, steps);
-    state.SetIterationTime(s);
-    seconds += s;
-    if (totals.size() < steps.size()) totals.resize(steps.size(), 0.0);
-    for (size_t i = 0; i < steps.size(); ++i) totals[i] += steps[i];
+    const Timing t = ConvertOnce(autoEnhance);
+    state.SetIterationTime(t.wall);
+    seconds += t.wall;
+    cpu += t.cpu;
+    if (totals.size() < t.stepCpu.size()) totals.resize(t.stepCpu.size(), 0.0);
+    for (size_t i = 0; i < t.stepCpu.size(); ++i) totals[i] += t.stepCpu[i];
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["seconds"] = seconds / n;
+  state.counters["cpu_seconds"] = cpu / n;
   state.counters["Mpixel/s"] = kMegapixels * n / seconds;
-  // Share of each filter in percent, in the order the conversion runs them.
+  // Share of each filter in percent of the CPU time, in the order they run.
   const size_t first = autoEnhance ? 0 : 1;
   for (size_t i = 0; i < totals.size() && first + i < std::size(kSteps); ++i)
-    state.counters[std::string("%") + kSteps[first + i]] = 100.0 * totals[i] / seconds;
+    state.counters[std::string("%") + kSteps[first + i]] = 100.0 * totals[i] / cpu;
 }
 BENCHMARK(BM_Conversion)->ArgName("auto_enhance")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)
     ->Iterations(3);
@@ -128,8 +145,7 @@ void BM_PeakMemory(benchmark::State& state) {
       close(fds[0]);
       rusage before{};
       getrusage(RUSAGE_SELF, &before);
-      std::vector<double> steps;
-      ConvertOnce(autoEnhance, steps);
+      ConvertOnce(autoEnhance);
       rusage after{};
       getrusage(RUSAGE_SELF, &after);
       const long values[2] = {before.ru_maxrss, after.ru_maxrss};
