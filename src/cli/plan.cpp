@@ -1,6 +1,8 @@
 // Turns a request into one job per input and checks what can be checked before
 // any photo is read: that the output's format is known, its folder exists, it
 // overwrites none of the inputs and no two inputs write the same file.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -23,11 +25,33 @@ std::string SamePathKey(const std::string& path) {
   return p.string();
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec) && !ec) return true;
-  return SamePathKey(a) == SamePathKey(b);
-}
+// The inputs of a batch, found again by any name of the same file: by device
+// and inode for files that exist, by their resolved path otherwise.
+class InputIndex {
+ public:
+  explicit InputIndex(const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+      struct stat st {};
+      if (stat(input.c_str(), &st) == 0) byInode_.emplace(std::make_pair(st.st_dev, st.st_ino), input);
+      byPath_.emplace(SamePathKey(input), input);
+    }
+  }
+
+  // The input that path names, or null.
+  const std::string* Find(const std::string& path) const {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+      const auto it = byInode_.find(std::make_pair(st.st_dev, st.st_ino));
+      if (it != byInode_.end()) return &it->second;
+    }
+    const auto it = byPath_.find(SamePathKey(path));
+    return it == byPath_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::pair<dev_t, ino_t>, std::string> byInode_;
+  std::map<std::string, std::string> byPath_;
+};
 
 std::string OutputError(const std::string& output) {
   if (FileTypeFromExtension(output) == ioUnknown)
@@ -46,6 +70,7 @@ std::vector<PlannedJob> PlanJobs(const ConvertRequest& request) {
   std::vector<PlannedJob> planned;
   const bool several = request.inputs.size() > 1;
   std::map<std::string, std::string> outputOwner;  // output key -> input that writes it
+  const InputIndex inputs(request.inputs);
 
   for (const std::string& input : request.inputs) {
     PlannedJob p;
@@ -62,11 +87,8 @@ std::vector<PlannedJob> PlanJobs(const ConvertRequest& request) {
     if (const std::string problem = InputProblem(input); !problem.empty()) p.error = input + ": " + problem;
     if (p.error.empty()) p.error = OutputError(p.job.output);
     if (p.error.empty()) {
-      for (const std::string& other : request.inputs)
-        if (SameFile(p.job.output, other)) {
-          p.error = input + ": the output " + p.job.output + " would overwrite the input " + other;
-          break;
-        }
+      if (const std::string* other = inputs.Find(p.job.output))
+        p.error = input + ": the output " + p.job.output + " would overwrite the input " + *other;
     }
     if (p.error.empty()) {
       const std::string key = SamePathKey(p.job.output);
@@ -79,11 +101,8 @@ std::vector<PlannedJob> PlanJobs(const ConvertRequest& request) {
       if (!fs::is_directory(base, ec)) p.error = input + ": layer folder " + base.string() + " does not exist";
       for (int layer = 0; p.error.empty() && layer < 7; ++layer) {
         const std::string file = (fs::path(p.job.layersDir) / LayerFileName(layer)).string();
-        for (const std::string& other : request.inputs)
-          if (SameFile(file, other)) {
-            p.error = input + ": the layer file " + file + " would overwrite the input " + other;
-            break;
-          }
+        if (const std::string* other = inputs.Find(file))
+          p.error = input + ": the layer file " + file + " would overwrite the input " + *other;
       }
       const std::string key = SamePathKey(p.job.layersDir) + "/";
       if (p.error.empty() && !outputOwner.emplace(key, input).second)

@@ -292,6 +292,12 @@ TEST_F(CliTest, BadOutputsAreNamed) {
     EXPECT_EQ(Listing(dir_), (std::vector<std::string>{"chelsea.png"}));
     EXPECT_EQ(ReadBytes(Path("chelsea.png")), original);
   }
+  // Another name of the input is the input too.
+  fs::create_symlink(Path("chelsea.png"), Path("link.png"));
+  const Result r = Run({"convert", Path("chelsea.png"), "-o", Path("link.png")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("would overwrite the input"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(Path("chelsea.png")), original);
 }
 
 TEST_F(CliTest, InputsThatWouldShareAnOutput) {
