@@ -3,6 +3,7 @@
 // while layer 0 is current, so each layer starts from the (possibly enhanced)
 // photo and never from another layer. While it runs, the processing object's
 // progress handler is wrapped so that a caller can also follow the whole run.
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -23,17 +24,19 @@ bool IsConvertedStack(TIEImageView& view) { return view.LayersCount() == kConver
 namespace {
 
 // Maps the per-filter percentages of the processing object onto one rising
-// percentage for the whole run, each filter counting as an equal share.
+// percentage for the whole run. Each filter counts with its weight, roughly its
+// share of the run's time on a large photo, so the bar moves evenly.
 class OverallProgress {
  public:
-  OverallProgress(TIEImageProc& proc, const ConversionOptions& options, int filterCount)
-      : proc_(proc), saved_(proc.OnProgress), report_(options.onOverallProgress), count_(filterCount) {
+  OverallProgress(TIEImageProc& proc, const ConversionOptions& options, std::vector<int> weights)
+      : proc_(proc), saved_(proc.OnProgress), report_(options.onOverallProgress), weights_(std::move(weights)) {
+    for (int w : weights_) total_ += w;
     proc_.OnProgress = [this](void* sender, int per) {
       if (saved_) saved_(sender, per);
-      if (!report_) return;
+      if (!report_ || step_ >= weights_.size()) return;
       if (per < 0) per = 0;
       if (per > 100) per = 100;
-      const int overall = (done_ * 100 + per) / count_;
+      const int overall = static_cast<int>((done_ * 100 + int64_t{weights_[step_]} * per) / total_);
       if (overall > last_) {
         last_ = overall;
         report_(overall);
@@ -44,15 +47,18 @@ class OverallProgress {
   OverallProgress(const OverallProgress&) = delete;
   OverallProgress& operator=(const OverallProgress&) = delete;
 
-  // One filter has finished.
-  void Step() { ++done_; }
+  // The current filter has finished.
+  void Step() {
+    if (step_ < weights_.size()) done_ += weights_[step_++];
+  }
 
  private:
   TIEImageProc& proc_;
   TIEProgressEvent saved_;
   std::function<void(int)> report_;
-  int count_;
-  int done_ = 0;
+  std::vector<int> weights_;
+  int64_t total_ = 0, done_ = 0;
+  size_t step_ = 0;
   int last_ = -1;
 };
 
@@ -69,8 +75,10 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
     throw std::logic_error("the conversion needs a stack that holds only the photo");
 
   TIEImageProc& proc = view.Proc();
-  const int filterCount = (options.autoEnhance ? 1 : 0) + 9;
-  OverallProgress progress(proc, options, filterCount);
+  // Weights of the filters in the order they run (enhancement first, if any).
+  std::vector<int> weights = {7, 9, 30, 2, 12, 6, 13, 13, 8};
+  if (options.autoEnhance) weights.insert(weights.begin(), 75);
+  OverallProgress progress(proc, options, std::move(weights));
   // Runs one filter on the current layer and counts it for the overall progress.
   auto run = [&](auto&& filter) {
     filter(proc);
