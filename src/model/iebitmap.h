@@ -152,24 +152,48 @@ class TIEBitmap {
   int Contrast() const { return contrast_; }
   void SetContrast(int v) { contrast_ = v; }
   int FragmentCount() const { return fragmentCount_; }  // 0 unless fragmented
+  // The temporary file of the file location, or null (for inspection).
+  const TIEFileBuffer* FileBuffer() const { return fileBuffer_.get(); }
 
  private:
-  struct Impl;
-  // Implementation state; the layout is the model's business.
+  // Frees a block from the C allocator; memory blocks and fragments use it.
+  struct FreeDeleter {
+    void operator()(uint8_t* p) const noexcept;
+  };
+  using Block = std::unique_ptr<uint8_t, FreeDeleter>;
+
+  friend struct TIEBitmapAccess;  // row-copy helpers of the model (pixel_rows.h)
+
   void SyncFromPlatform();
+  void AdoptPlatformGeometry();  // fields from the platform bitmap, alpha untouched
   bool BuildStorage();
+  bool BuildMemoryStorage(int64_t size);
+  bool BuildFileStorage(int64_t size);
+  bool BuildPlatformStorage();
+  void ReleaseStorage();  // rows of every location, not palette or alpha
+  void ReleaseWorkingRow();
+  void ResetGeometry();
+  void ComputeRowGeometry();
+  void ReshapePlatform(TIEPixelFormat format, int width, int height);
+  void SetPlatformColorsFromPalette();
+  TBitmap& EnsurePlatform();
+  void AssignRows(TIEBitmap& source);
+  void AssignCommon(TIEBitmap& source, bool image);
+  void CopyRowsFrom(TIEBitmap& source);  // row i to row i, the shorter row length
+  void ConvertPlatformFormat(TIEPixelFormat value);
+  void ResizeDimension(int newWidth, int newHeight);
+  void ClearPastColumn(int column, int rows);
 
   TIEDataAccessSet access_ = iedRead | iedWrite;
   std::unique_ptr<TIEFileBuffer> fileBuffer_;
-  uint8_t* workingRow_ = nullptr;
+  std::unique_ptr<uint8_t[]> workingRow_;
   int workingRowIndex_ = -1;
   std::vector<TRGB> palette_;
   std::unique_ptr<TIEBitmap> alpha_;
-  uint8_t* memory_ = nullptr;
-  uint8_t* realMemory_ = nullptr;
-  bool realMemorySystem_ = false;
-  TBitmap* platform_ = nullptr;
-  std::vector<uint8_t*> platformRows_;
+  uint8_t* memory_ = nullptr;  // row start: inside block_, or a foreign block
+  Block block_;                // the memory block as allocated
+  std::unique_ptr<TBitmap> ownedPlatform_;
+  TBitmap* platform_ = nullptr;  // ownedPlatform_ or a foreign surface
   std::vector<std::unique_ptr<uint8_t[]>> mappedRowBuffers_;
   std::vector<int> mappedRowNumbers_;
   TIEBitmapOrigin origin_ = ieboBOTTOMLEFT;
@@ -192,8 +216,7 @@ class TIEBitmap {
   bool fullReallocation_ = true;
   void* undoInfo_ = nullptr;
   int fragmentCount_ = 0, rowsPerFragment_ = 0;
-  std::vector<uint8_t*> fragments_;
-  const uint8_t* platformFirstRow_ = nullptr;
+  std::vector<Block> fragments_;
 };
 
 }  // namespace zd

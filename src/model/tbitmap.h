@@ -3,6 +3,7 @@
 // 4 bytes in one block, so that the view can wrap them in a QImage without a copy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,11 @@ class TBitmap {
   TBitmap() = default;
   TBitmap(const TBitmap& other) = default;  // the platform's own bitmap copy
   TBitmap& operator=(const TBitmap& other) = default;
+  TBitmap(TBitmap&& other) noexcept = default;
+  TBitmap& operator=(TBitmap&& other) noexcept = default;
+
+  // Row length in bytes of a row `width` pixels wide at `bpp` bits: padded to 4 bytes.
+  static int64_t StrideOf(int64_t width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
 
   int Width() const { return width_; }
   int Height() const { return height_; }

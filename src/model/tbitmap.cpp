@@ -1,0 +1,128 @@
+// TBitmap: our drawable surface. Depth changes convert the pixels the way a
+// platform bitmap does (towards 24 and 32 bits every depth is read through its
+// colour table; 1 and 4 bits widen to 8-bit indices); size changes keep the
+// top-left content exactly, to the pixel, and zero the rest.
+#include "model/tbitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace zd {
+
+namespace {
+
+bool ValidDepth(int bpp) {
+  return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 15 || bpp == 16 || bpp == 24 || bpp == 32;
+}
+
+// Colour of pixel x of a row at the given depth, blue, green, red.
+void ReadPixel(const uint8_t* row, int x, int bpp, const std::vector<TRGBQuad>& table, uint8_t out[3]) {
+  auto fromTable = [&](int index, int maxIndex) {
+    if (index < static_cast<int>(table.size())) {
+      out[0] = table[index].b, out[1] = table[index].g, out[2] = table[index].r;
+    } else {
+      // No table entry: indices spread evenly from black to white.
+      const uint8_t v = static_cast<uint8_t>(index * 255 / maxIndex);
+      out[0] = out[1] = out[2] = v;
+    }
+  };
+  switch (bpp) {
+    case 1: fromTable((row[x >> 3] >> (7 - (x & 7))) & 1, 1); break;
+    case 4: fromTable((x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4), 15); break;
+    case 8: fromTable(row[x], 255); break;
+    case 15: {
+      const int w = row[x * 2] | (row[x * 2 + 1] << 8);
+      out[0] = static_cast<uint8_t>((w & 31) * 8);
+      out[1] = static_cast<uint8_t>(((w >> 5) & 31) * 8);
+      out[2] = static_cast<uint8_t>(((w >> 10) & 31) * 8);
+      break;
+    }
+    case 16: {
+      const int w = row[x * 2] | (row[x * 2 + 1] << 8);
+      out[0] = static_cast<uint8_t>((w & 31) * 8);
+      out[1] = static_cast<uint8_t>(((w >> 5) & 63) * 4);
+      out[2] = static_cast<uint8_t>(((w >> 11) & 31) * 8);
+      break;
+    }
+    case 24: std::memcpy(out, row + x * 3, 3); break;
+    default: std::memcpy(out, row + x * 4, 3); break;
+  }
+}
+
+int IndexAt(const uint8_t* row, int x, int bpp) {
+  if (bpp == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+}
+
+}  // namespace
+
+bool TBitmap::Monochrome() const {
+  if (bpp_ != 1) return false;
+  if (colors_.empty()) return true;
+  if (colors_.size() < 2) return false;
+  const TRGBQuad& k = colors_[0];
+  const TRGBQuad& w = colors_[1];
+  return k.b == 0 && k.g == 0 && k.r == 0 && w.b == 255 && w.g == 255 && w.r == 255;
+}
+
+void TBitmap::SetBitsPerPixel(int bpp) {
+  if (!ValidDepth(bpp)) throw std::invalid_argument("TBitmap: unsupported depth");
+  if (bpp == bpp_) return;
+  const int64_t newStride = StrideOf(width_, bpp);
+  std::vector<uint8_t> bits(static_cast<size_t>(newStride * height_));
+  if (bpp == 24 || bpp == 32) {
+    const int step = bpp / 8;
+    for (int y = 0; y < height_; ++y) {
+      const uint8_t* src = bits_.data() + static_cast<size_t>(y) * stride_;
+      uint8_t* dst = bits.data() + static_cast<size_t>(y) * newStride;
+      for (int x = 0; x < width_; ++x, dst += step) {
+        ReadPixel(src, x, bpp_, colors_, dst);
+        if (step == 4) dst[3] = 255;
+      }
+    }
+  } else if (bpp == 8 && (bpp_ == 1 || bpp_ == 4)) {
+    for (int y = 0; y < height_; ++y) {
+      const uint8_t* src = bits_.data() + static_cast<size_t>(y) * stride_;
+      uint8_t* dst = bits.data() + static_cast<size_t>(y) * newStride;
+      for (int x = 0; x < width_; ++x) dst[x] = static_cast<uint8_t>(IndexAt(src, x, bpp_));
+    }
+  }
+  // The colour table follows the depth.
+  if (bpp == 1) {
+    if (colors_.size() != 2) colors_ = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
+  } else if (bpp == 4) {
+    colors_.resize(16);
+  } else if (bpp == 8) {
+    if (bpp_ > 8) colors_.clear();
+  } else {
+    colors_.clear();
+  }
+  bits_ = std::move(bits);
+  bpp_ = bpp;
+  stride_ = static_cast<int>(newStride);
+}
+
+void TBitmap::SetSize(int width, int height) {
+  if (width < 0 || height < 0) throw std::invalid_argument("TBitmap: negative size");
+  if (width == width_ && height == height_) return;
+  const int64_t newStride = StrideOf(width, bpp_);
+  std::vector<uint8_t> bits(static_cast<size_t>(newStride * height));
+  // Keep exactly the pixels of the common top-left part; bits past it stay 0.
+  const int64_t keptBits = static_cast<int64_t>(std::min(width, width_)) * bpp_;
+  const size_t wholeBytes = static_cast<size_t>(keptBits / 8);
+  const int restBits = static_cast<int>(keptBits % 8);
+  const int rows = std::min(height, height_);
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* src = bits_.data() + static_cast<size_t>(y) * stride_;
+    uint8_t* dst = bits.data() + static_cast<size_t>(y) * newStride;
+    std::memcpy(dst, src, wholeBytes);
+    if (restBits) dst[wholeBytes] = static_cast<uint8_t>(src[wholeBytes] & (0xFF00 >> restBits));
+  }
+  bits_ = std::move(bits);
+  width_ = width;
+  height_ = height;
+  stride_ = static_cast<int>(newStride);
+}
+
+}  // namespace zd
