@@ -17,6 +17,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "processing/ieimageproc.h"
 
 namespace zd {
@@ -84,10 +88,51 @@ void ConvolveGeneric(const TBlurKernel& kernel, const uint8_t* const* taps, uint
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
+#define ZD_BLUR_AVX2 1
+// The symmetric kernel with AVX2: 16 samples at a time, the folded taps
+// (centre, then a + b for each distance) taken in pairs by a 16-bit
+// multiply-add into int32 lanes that stay in registers across all taps. Needs
+// every weight below 32768 (radius above about 1.25); the sums are exact, so the
+// result equals the generic loop's.
+__attribute__((target("avx2"))) inline __m256i Load16(const uint8_t* q) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+}
+// Samples i..i+15 of folded tap f as 16-bit values: the centre, a + b, or 0 beyond R.
+__attribute__((target("avx2"))) inline __m256i FoldedTap(const uint8_t* const* taps, int R, int f, int i) {
+  if (f > R) return _mm256_setzero_si256();
+  if (f == 0) return Load16(taps[R] + i);
+  return _mm256_add_epi16(Load16(taps[R - f] + i), Load16(taps[R + f] + i));
+}
 __attribute__((target("avx2"))) void ConvolveAvx2(const TBlurKernel& kernel,
                                                   const uint8_t* const* taps, uint8_t* out,
                                                   int n) {
-  ConvolveBody(kernel, taps, out, n);
+  const int R = kernel.R;
+  const int pairs = (R + 2) / 2;  // folded taps 0..R in pairs, the last one padded with weight 0
+  __m256i weights[TBlurKernel::kMaxRadius / 2 + 1];
+  for (int p = 0; p < pairs; ++p) {
+    const int k0 = kernel.At(2 * p), k1 = 2 * p + 1 <= R ? kernel.At(2 * p + 1) : 0;
+    weights[p] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(k1) << 16 | static_cast<uint32_t>(k0)));
+  }
+  const __m256i half = _mm256_set1_epi32(32768);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i lo = half, hi = half;
+    for (int p = 0; p < pairs; ++p) {
+      const __m256i s0 = FoldedTap(taps, R, 2 * p, i), s1 = FoldedTap(taps, R, 2 * p + 1, i);
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(s0, s1), weights[p]));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(s0, s1), weights[p]));
+    }
+    // Within each 128-bit half, lo holds samples 0-3 and hi 4-7: packing
+    // restores the order.
+    const __m256i words = _mm256_packus_epi32(_mm256_srli_epi32(lo, 16), _mm256_srli_epi32(hi, 16));
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(bytes));
+  }
+  if (i < n) {
+    const uint8_t* rest[2 * TBlurKernel::kMaxRadius + 1];
+    for (int t = 0; t <= 2 * R; ++t) rest[t] = taps[t] + i;
+    ConvolveBody(kernel, rest, out + i, n - i);
+  }
 }
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
@@ -152,8 +197,10 @@ void BlurColumns(TIEBitmap& bmp, int channels, const TBlurKernel& kernel,
 }  // namespace
 
 void ConvolveLines(const TBlurKernel& kernel, const uint8_t* const* taps, uint8_t* out, int n) {
-#if defined(__GNUC__) && defined(__x86_64__)
-  if (HasAvx2()) {
+#if defined(ZD_BLUR_AVX2)
+  bool fits = true;
+  for (int t = -kernel.R; t <= kernel.R; ++t) fits = fits && kernel.At(t) >= 0 && kernel.At(t) < 32768 && kernel.At(t) == kernel.At(-t);
+  if (fits && HasAvx2()) {
     ConvolveAvx2(kernel, taps, out, n);
     return;
   }

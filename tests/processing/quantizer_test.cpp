@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filters_fixture.h"
-#include "jpeg_photo.h"
+#include "test_images.h"
 #include "processing/quantizer.h"
 
 namespace zd {
@@ -310,10 +310,14 @@ TEST(BoxQuantizer, EqualsThePlainReferenceOnRandomImages) {
   }
 }
 
-TEST(ConvertTo, PhotoBecomesAtMostFourColoursOnTheFiveBitGrid) {
+TEST(ConvertTo, PhotosBecomeAtMostFourColoursOnTheFiveBitGrid) {
+  for (const std::string& name : test::SmallPhotoNames()) {
+  SCOPED_TRACE(name);
+  const test::RgbImage photo = test::LoadPhoto(name);
+  ASSERT_GT(photo.w, 0);
   TIEImageProc ordered, threshold;
-  ASSERT_TRUE(ReadJpegPhoto(ZD_TESTDATA "/photos/rocket.jpg", *ordered.AttachedIEBitmap()));
-  ASSERT_TRUE(ReadJpegPhoto(ZD_TESTDATA "/photos/rocket.jpg", *threshold.AttachedIEBitmap()));
+  test::WriteTo(photo, *ordered.AttachedIEBitmap());
+  test::WriteTo(photo, *threshold.AttachedIEBitmap());
   ExpectConvertToMatchesReference(ordered, 4);
   threshold.ConvertTo(4, ieThreshold);
   TIEBitmap& bmp = *ordered.AttachedIEBitmap();
@@ -323,6 +327,7 @@ TEST(ConvertTo, PhotoBecomesAtMostFourColoursOnTheFiveBitGrid) {
   EXPECT_GE(colors.size(), 2u);
   EXPECT_LE(colors.size(), 4u);
   for (int c : colors) EXPECT_EQ(c & 0x070707, 0) << std::hex << c;
+  }
 }
 
 }  // namespace

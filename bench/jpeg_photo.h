@@ -1,5 +1,5 @@
 // Reads a JPEG photo straight into an ie24RGB bitmap with libjpeg, for the
-// filter tests and benchmarks, which must not depend on the file component.
+// filter benchmarks, which must not depend on the file component.
 #pragma once
 
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 #include "model/iebitmap.h"
 
-namespace zd::testing_filters {
+namespace zd::bench {
 
 // False when the file cannot be opened; libjpeg's own error handler ends the
 // program on a corrupt file, which is acceptable for the shipped test photos.
@@ -45,4 +45,4 @@ inline bool ReadJpegPhoto(const std::string& path, TIEBitmap& out) {
   return true;
 }
 
-}  // namespace zd::testing_filters
+}  // namespace zd::bench
