@@ -16,23 +16,28 @@
 #include <cstring>
 #include <vector>
 
-#include "layers/ieimageview.h"
+#include "layers/render_plan.h"
 
 namespace zd {
 namespace {
 
 // ---- combining a run of channel bytes with the destination -----------------
 //
-// Weighted blend: d + floor((v - d) * w / 256). Split by the sign of v - d it
-// becomes d + ((v - d) * w >> 8) when v >= d and d - (((d - v) * w + 255) >> 8)
-// when v < d; both products fit 16 unsigned bits, so the loops run on 16-bit
-// lanes. Darken (ielMIN) has v = min(s, d) <= d and needs only the second form.
+// Weighted blend: d + floor((v - d) * w / 256). Since d is a whole number this
+// equals floor((d * (256 - w) + v * w) / 256), where both products are
+// non-negative and their sum is at most 255 * 256: the loops run on unsigned
+// 16-bit lanes with two multiplications and a shift per byte. Darken (ielMIN)
+// uses v = min(s, d).
 
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #define ZD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZD_VECTOR_CLONES
 #endif
+
+inline uint8_t Mix(uint16_t d, uint16_t v, uint16_t w) {
+  return static_cast<uint8_t>(static_cast<uint16_t>(d * static_cast<uint16_t>(256 - w) + v * w) >> 8);
+}
 
 ZD_VECTOR_CLONES
 void DarkenRun(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n) {
@@ -41,45 +46,25 @@ void DarkenRun(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n) {
 
 ZD_VECTOR_CLONES
 void MixNormalRun(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n, uint16_t w) {
-  for (size_t i = 0; i < n; ++i) {
-    const uint16_t dv = d[i], sv = s[i];
-    const uint16_t up = static_cast<uint16_t>(std::max(sv, dv) - dv);
-    const uint16_t down = static_cast<uint16_t>(dv - std::min(sv, dv));
-    d[i] = static_cast<uint8_t>(dv + static_cast<uint16_t>(up * w) / 256 -
-                                static_cast<uint16_t>(down * w + 255) / 256);
-  }
+  for (size_t i = 0; i < n; ++i) d[i] = Mix(d[i], s[i], w);
 }
 
 ZD_VECTOR_CLONES
 void MixDarkenRun(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n, uint16_t w) {
-  for (size_t i = 0; i < n; ++i) {
-    const uint16_t dv = d[i], sv = s[i];
-    const uint16_t down = static_cast<uint16_t>(dv - std::min(sv, dv));
-    d[i] = static_cast<uint8_t>(dv - static_cast<uint16_t>(down * w + 255) / 256);
-  }
+  for (size_t i = 0; i < n; ++i) d[i] = Mix(d[i], std::min(s[i], d[i]), w);
 }
 
 // The same with one weight per channel byte (per-pixel alpha).
 ZD_VECTOR_CLONES
 void MixNormalRunWeights(uint8_t* __restrict d, const uint8_t* __restrict s,
                          const uint8_t* __restrict w, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const uint16_t dv = d[i], sv = s[i], wv = w[i];
-    const uint16_t up = static_cast<uint16_t>(std::max(sv, dv) - dv);
-    const uint16_t down = static_cast<uint16_t>(dv - std::min(sv, dv));
-    d[i] = static_cast<uint8_t>(dv + static_cast<uint16_t>(up * wv) / 256 -
-                                static_cast<uint16_t>(down * wv + 255) / 256);
-  }
+  for (size_t i = 0; i < n; ++i) d[i] = Mix(d[i], s[i], w[i]);
 }
 
 ZD_VECTOR_CLONES
 void MixDarkenRunWeights(uint8_t* __restrict d, const uint8_t* __restrict s,
                          const uint8_t* __restrict w, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const uint16_t dv = d[i], sv = s[i], wv = w[i];
-    const uint16_t down = static_cast<uint16_t>(dv - std::min(sv, dv));
-    d[i] = static_cast<uint8_t>(dv - static_cast<uint16_t>(down * wv + 255) / 256);
-  }
+  for (size_t i = 0; i < n; ++i) d[i] = Mix(d[i], std::min(s[i], d[i]), w[i]);
 }
 
 // ---- reading source pixels by format ---------------------------------------
@@ -138,22 +123,6 @@ void FetchRun(const uint8_t* row, const int* cols, int n, bool contiguous, const
   }
 }
 
-// Everything a call needs once its rectangle is known.
-struct RenderPlan {
-  TIEBitmap* source = nullptr;
-  TIEBitmap* dest = nullptr;
-  TIEBitmap* alpha = nullptr;  // only when the per-pixel alpha is honoured
-  int sourceWidth = 0;
-  int x1 = 0, x2 = 0, y1 = 0, y2 = 0;  // covered destination columns and rows, inclusive
-  std::vector<int> cols;               // source column of destination column x1 + i
-  std::vector<int> rows;               // source row of destination row y1 + j
-  bool contiguous = false;             // cols[i] == cols[0] + i for every i
-  uint16_t transparency = 255;
-  bool weighted = false;
-  bool darken = false;
-  TRGB palette[256] = {};
-};
-
 // Weights of one source row: min(opacity, alpha) for every covered column,
 // repeated for the three channel bytes. An alpha channel smaller than the image
 // counts as opaque where it has no pixels.
@@ -177,28 +146,26 @@ void FetchWeights(RenderPlan& p, int sourceRow, std::vector<uint8_t>& alphaRow, 
 }
 
 template <TIEPixelFormat F>
-void DrawRows(RenderPlan& p) {
+void DrawRowsOf(RenderPlan& p, int first, int last) {
   const int n = p.x2 - p.x1 + 1;
   const size_t bytes = 3 * static_cast<size_t>(n);
   // A contiguous 24-bit source is combined straight from its own row.
   const bool direct = F == ie24RGB && p.contiguous;
-  std::vector<uint8_t> run(direct ? 0 : bytes);
-  std::vector<uint8_t> weights(p.alpha ? bytes : 0);
-  std::vector<uint8_t> alphaRow;
-  int runRow = -1, weightRow = -1;  // source rows whose run and weights are held
+  if (!direct && p.run.size() != bytes) p.run.resize(bytes);
+  if (p.alpha && p.weights.size() != bytes) p.weights.resize(bytes);
 
-  for (int y = p.y1; y <= p.y2; ++y) {
+  for (int y = first; y <= last; ++y) {
     const int sy = p.rows[y - p.y1];
     uint8_t* d = p.dest->Scanline(y) + 3 * static_cast<size_t>(p.x1);
     const uint8_t* s;
     if (direct) {
       s = p.source->Scanline(sy) + 3 * static_cast<size_t>(p.cols[0]);
     } else {
-      if (sy != runRow) {  // rows repeat when the layer is enlarged
-        FetchRun<F>(p.source->Scanline(sy), p.cols.data(), n, p.contiguous, p.palette, run.data());
-        runRow = sy;
+      if (sy != p.runRow) {  // rows repeat when the layer is enlarged
+        FetchRun<F>(p.source->Scanline(sy), p.cols.data(), n, p.contiguous, p.palette, p.run.data());
+        p.runRow = sy;
       }
-      s = run.data();
+      s = p.run.data();
     }
 
     if (!p.weighted) {
@@ -212,14 +179,14 @@ void DrawRows(RenderPlan& p) {
       else
         MixNormalRun(d, s, bytes, p.transparency);
     } else {
-      if (sy != weightRow) {
-        FetchWeights(p, sy, alphaRow, weights.data());
-        weightRow = sy;
+      if (sy != p.weightRow) {
+        FetchWeights(p, sy, p.alphaRow, p.weights.data());
+        p.weightRow = sy;
       }
       if (p.darken)
-        MixDarkenRunWeights(d, s, weights.data(), bytes);
+        MixDarkenRunWeights(d, s, p.weights.data(), bytes);
       else
-        MixNormalRunWeights(d, s, weights.data(), bytes);
+        MixNormalRunWeights(d, s, p.weights.data(), bytes);
     }
   }
 }
@@ -235,21 +202,21 @@ int64_t Limit(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi 
 
 }  // namespace
 
-void RenderToTIEBitmap(TIEBitmap& source, TIEBitmap& dest, int xDst, int yDst, int dxDst, int dyDst,
-                       int xSrc, int ySrc, int dxSrc, int dySrc, bool enableAlpha, int transparency,
-                       TIERenderOperation renderOperation, const std::optional<TRect>& updRect) {
-  if (&source == &dest) return;  // a bitmap is never drawn onto itself
-  if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return;
-  if (dest.PixelFormat() != ie24RGB) return;
+bool RenderPlan::Prepare(TIEBitmap& source, TIEBitmap& dest, int xDst, int yDst, int dxDst, int dyDst,
+                         int xSrc, int ySrc, int dxSrc, int dySrc, bool enableAlpha, int transparency,
+                         TIERenderOperation renderOperation, const std::optional<TRect>& updRect) {
+  if (&source == &dest) return false;  // a bitmap is never drawn onto itself
+  if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return false;
+  if (dest.PixelFormat() != ie24RGB) return false;
   const int W = dest.Width(), H = dest.Height();
-  if (yDst > H - 1 || xDst > W - 1) return;
+  if (yDst > H - 1 || xDst > W - 1) return false;
 
   const TIEPixelFormat format = source.PixelFormat();
   const int SW = source.Width(), SH = source.Height();
-  if (SW <= 0 || SH <= 0 || W <= 0 || H <= 0) return;
+  if (SW <= 0 || SH <= 0 || W <= 0 || H <= 0) return false;
   if (format != ie24RGB && format != ie32RGB && format != ie1g && format != ie8g && format != ie8p)
-    return;
-  if (format == ie8p && source.PaletteLength() == 0) return;  // no colours to draw with
+    return false;
+  if (format == ie8p && source.PaletteLength() == 0) return false;  // no colours to draw with
 
   // Clipping, with the scale ratios of the rectangles as given.
   int64_t xd = xDst, yd = yDst, dxd = dxDst, dyd = dyDst;
@@ -290,27 +257,28 @@ void RenderToTIEBitmap(TIEBitmap& source, TIEBitmap& dest, int xDst, int yDst, i
   ys = Limit(ys, 0, SH - 1);
   dxs = Limit(dxs, 0, SW);
   dys = Limit(dys, 0, SH);
-  if (dxd == 0 || dyd == 0 || dxs == 0 || dys == 0) return;
+  if (dxd == 0 || dyd == 0 || dxs == 0 || dys == 0) return false;
 
   // Covered destination area, limited to the update rectangle.
-  int64_t x1 = xd, x2 = xd + dxd - 1, y1 = yd, y2 = yd + dyd - 1;
+  int64_t left = xd, right = xd + dxd - 1, top = yd, bottom = yd + dyd - 1;
   if (updRect) {
-    x1 = std::max<int64_t>(x1, updRect->Left);
-    x2 = std::min<int64_t>(x2, updRect->Right);
-    y1 = std::max<int64_t>(y1, updRect->Top);
-    y2 = std::min<int64_t>(y2, updRect->Bottom);
+    left = std::max<int64_t>(left, updRect->Left);
+    right = std::min<int64_t>(right, updRect->Right);
+    top = std::max<int64_t>(top, updRect->Top);
+    bottom = std::min<int64_t>(bottom, updRect->Bottom);
   }
-  x1 = std::max<int64_t>(x1, 0);
-  y1 = std::max<int64_t>(y1, 0);
-  x2 = std::min<int64_t>(x2, W - 1);
-  y2 = std::min<int64_t>(y2, H - 1);
-  if (x1 > x2 || y1 > y2) return;
+  left = std::max<int64_t>(left, 0);
+  top = std::max<int64_t>(top, 0);
+  right = std::min<int64_t>(right, W - 1);
+  bottom = std::min<int64_t>(bottom, H - 1);
+  if (left > right || top > bottom) return false;
 
-  RenderPlan p;
+  RenderPlan& p = *this;
+  p.runRow = p.weightRow = -1;
   p.transparency = static_cast<uint16_t>(std::clamp(transparency, 0, 255));
   const bool alphaHonoured = enableAlpha && source.HasAlphaChannel() && source.AlphaChannel() &&
                              !source.AlphaChannel()->Full();
-  if (p.transparency == 0) return;  // every weight is 0: nothing changes
+  if (p.transparency == 0) return false;  // every weight is 0: nothing changes
   p.weighted = p.transparency < 255 || alphaHonoured;
   p.alpha = alphaHonoured ? source.AlphaChannel() : nullptr;
   // Only colour layers blend; 1-bit, grey and palette layers are drawn as normal.
@@ -318,21 +286,21 @@ void RenderToTIEBitmap(TIEBitmap& source, TIEBitmap& dest, int xDst, int yDst, i
   p.source = &source;
   p.dest = &dest;
   p.sourceWidth = SW;
-  p.x1 = static_cast<int>(x1);
-  p.x2 = static_cast<int>(x2);
-  p.y1 = static_cast<int>(y1);
-  p.y2 = static_cast<int>(y2);
+  p.x1 = static_cast<int>(left);
+  p.x2 = static_cast<int>(right);
+  p.y1 = static_cast<int>(top);
+  p.y2 = static_cast<int>(bottom);
 
   // Column and row maps: nearest neighbour, the fraction dropped.
-  p.cols.resize(static_cast<size_t>(x2 - x1 + 1));
-  for (int64_t x = x1; x <= x2; ++x) {
+  p.cols.resize(static_cast<size_t>(right - left + 1));
+  for (int64_t x = left; x <= right; ++x) {
     const double c = std::trunc(static_cast<double>(x - xd) * rx + static_cast<double>(xs));
-    p.cols[x - x1] = static_cast<int>(std::clamp(c, 0.0, static_cast<double>(SW - 1)));
+    p.cols[x - left] = static_cast<int>(std::clamp(c, 0.0, static_cast<double>(SW - 1)));
   }
-  p.rows.resize(static_cast<size_t>(y2 - y1 + 1));
-  for (int64_t y = y1; y <= y2; ++y) {
+  p.rows.resize(static_cast<size_t>(bottom - top + 1));
+  for (int64_t y = top; y <= bottom; ++y) {
     const double r = std::trunc(static_cast<double>(y - yd) * ry + static_cast<double>(ys));
-    p.rows[y - y1] = static_cast<int>(std::clamp(r, 0.0, static_cast<double>(SH - 1)));
+    p.rows[y - top] = static_cast<int>(std::clamp(r, 0.0, static_cast<double>(SH - 1)));
   }
   p.contiguous = true;
   for (size_t i = 1; i < p.cols.size() && p.contiguous; ++i)
@@ -343,14 +311,31 @@ void RenderToTIEBitmap(TIEBitmap& source, TIEBitmap& dest, int xDst, int yDst, i
     for (int i = 0; i < n; ++i) p.palette[i] = source.Palette(i);  // the rest stays black
   }
 
+  p.format = format;
+  return true;
+}
+
+void RenderPlan::DrawRows(int first, int last) {
+  first = std::max(first, y1);
+  last = std::min(last, y2);
+  if (first > last) return;
   switch (format) {
-    case ie24RGB: DrawRows<ie24RGB>(p); break;
-    case ie32RGB: DrawRows<ie32RGB>(p); break;
-    case ie8g: DrawRows<ie8g>(p); break;
-    case ie8p: DrawRows<ie8p>(p); break;
-    case ie1g: DrawRows<ie1g>(p); break;
+    case ie24RGB: DrawRowsOf<ie24RGB>(*this, first, last); break;
+    case ie32RGB: DrawRowsOf<ie32RGB>(*this, first, last); break;
+    case ie8g: DrawRowsOf<ie8g>(*this, first, last); break;
+    case ie8p: DrawRowsOf<ie8p>(*this, first, last); break;
+    case ie1g: DrawRowsOf<ie1g>(*this, first, last); break;
     default: break;
   }
+}
+
+void RenderToTIEBitmap(TIEBitmap& source, TIEBitmap& dest, int xDst, int yDst, int dxDst, int dyDst,
+                       int xSrc, int ySrc, int dxSrc, int dySrc, bool enableAlpha, int transparency,
+                       TIERenderOperation renderOperation, const std::optional<TRect>& updRect) {
+  RenderPlan plan;
+  if (plan.Prepare(source, dest, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, enableAlpha,
+                   transparency, renderOperation, updRect))
+    plan.DrawRows(plan.FirstRow(), plan.LastRow());
 }
 
 }  // namespace zd

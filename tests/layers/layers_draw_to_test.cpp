@@ -228,17 +228,21 @@ TEST(LayersDrawTo, EmptyDestinationBecomesTheFlattenedPicture) {
   EXPECT_EQ(Px(out, 1, 1), (BGR{131, 131, 132}));
 }
 
-TEST(LayersDrawTo, FlattenedConversionStackMatchesLayerByLayerModel) {
+class ConversionStackTest : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(ConversionStackTest, FlattenedPictureMatchesLayerByLayerModel) {
   // Seven layers as a conversion makes them, drawn over white, against the
-  // plain per-pixel model of the rendering.
+  // plain per-pixel model of the rendering. The wide picture is drawn in
+  // several bands of rows.
+  const int w = GetParam().first, h = GetParam().second;
   std::mt19937 rng(3);
   TIEImageView view;
-  auto photo = test::RandomBitmap(rng, 37, 23, ie24RGB);
+  auto photo = test::RandomBitmap(rng, w, h, ie24RGB);
   Load(view, *photo);
   for (int i = 1; i < 7; ++i) {
     view.SetLayersCurrent(0);
     view.LayersCreateFromSelection();
-    auto picture = test::RandomBitmap(rng, 37, 23, i == 1 || i == 2 ? ie1g : ie24RGB);
+    auto picture = test::RandomBitmap(rng, w, h, i == 1 || i == 2 ? ie1g : ie24RGB);
     Load(view, *picture);
     if (i >= 2) view.CurrentLayer().Operation = ielMIN;
   }
@@ -247,17 +251,85 @@ TEST(LayersDrawTo, FlattenedConversionStackMatchesLayerByLayerModel) {
   view.Layers(6).Transparency = 90;
   view.SetBackground(clWhite);
 
-  TIEBitmap out(37, 23, ie24RGB), expected(37, 23, ie24RGB);
+  TIEBitmap out(w, h, ie24RGB), expected(w, h, ie24RGB);
   out.Fill(clWhite);
   expected.Fill(clWhite);
   view.LayersDrawTo(out);
   for (int i = 0; i < 7; ++i) {
     TIELayer& l = view.Layers(i);
     if (!l.Visible) continue;
-    test::ReferenceRender(*l.Bitmap, expected, 0, 0, 37, 23, 0, 0, 37, 23, true, l.Transparency,
+    test::ReferenceRender(*l.Bitmap, expected, 0, 0, w, h, 0, 0, w, h, true, l.Transparency,
                           l.Operation);
   }
   EXPECT_TRUE(test::SameRows(out, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ConversionStackTest,
+                         ::testing::Values(std::make_pair(37, 23), std::make_pair(2101, 97)));
+
+}  // namespace
+}  // namespace zd
+
+namespace zd {
+namespace {
+
+// The flattening of a random stack (sizes, positions on both sides of 0,
+// formats, blends, opacities, alpha, hidden layers) against a plain model: the
+// old picture kept at the top left of a background-filled canvas of the stack's
+// extent, then every drawn layer rendered pixel by pixel in order.
+TEST(LayersDrawTo, RandomStacksMatchTheLayerByLayerModel) {
+  std::mt19937 rng(21);
+  auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const TIEPixelFormat formats[] = {ie24RGB, ie24RGB, ie1g, ie8g, ie32RGB};
+  for (int it = 0; it < 150; ++it) {
+    TIEImageView view;
+    view.SetBackground(MakeColor(any(0, 255), any(0, 255), any(0, 255)));
+    view.EnableAlphaChannel = any(0, 3) != 0;
+    const int count = any(1, 5);
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) view.LayersCreateFromSelection();
+      // Mostly full-size layers at 0,0, as the program makes them.
+      const bool same = any(0, 2) != 0;
+      auto picture = test::RandomBitmap(rng, same ? 30 : any(1, 40), same ? 20 : any(1, 30),
+                                        formats[any(0, 4)]);
+      if (any(0, 3) == 0) test::RandomAlpha(rng, *picture, any(0, 2) == 0);
+      view.IEBitmap()->Assign(*picture);
+      TIELayer& l = view.CurrentLayer();
+      l.PosX = same ? 0 : any(-15, 15);
+      l.PosY = same ? 0 : any(-15, 15);
+      l.Operation = any(0, 1) ? ielMIN : ielNormal;
+      l.Transparency = any(0, 2) ? 255 : any(0, 255);
+      l.Visible = any(0, 4) != 0;
+    }
+    auto before = test::RandomBitmap(rng, any(1, 50), any(1, 40), ie24RGB);
+
+    // The model.
+    int right = view.Layers(0).PosX + view.Layers(0).Width();
+    int bottom = view.Layers(0).PosY + view.Layers(0).Height();
+    int a = 0, b = 0;
+    for (int i = 0; i < count; ++i) {
+      TIELayer& l = view.Layers(i);
+      right = std::max(right, l.PosX + l.Width());
+      bottom = std::max(bottom, l.PosY + l.Height());
+      a = std::max(a, -l.PosX);
+      b = std::max(b, -l.PosY);
+    }
+    TIEBitmap expected(right + a, bottom + b, ie24RGB);
+    expected.Fill(view.Background());
+    for (int y = 0; y < std::min(expected.Height(), before->Height()); ++y)
+      for (int x = 0; x < std::min(expected.Width(), before->Width()); ++x)
+        test::SetPx(expected, x, y, Px(*before, x, y));
+    for (int i = 0; i < count; ++i) {
+      TIELayer& l = view.Layers(i);
+      if (!l.Visible || (l.Width() < 2 && l.Height() < 2)) continue;
+      test::ReferenceRender(*l.Bitmap, expected, l.PosX + a, l.PosY + b, l.Width(), l.Height(), 0, 0,
+                            l.Width(), l.Height(), view.EnableAlphaChannel, l.Transparency,
+                            l.Operation);
+    }
+
+    view.LayersDrawTo(*before);
+    ASSERT_TRUE(test::SameRows(*before, expected)) << "stack " << it;
+  }
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ void CheckAgainstModel(std::mt19937& rng, const RandomCase& c, int iterations) {
     }
     // Rectangles anywhere around the destination, at any scale, sometimes clipped.
     int dxDst = any(-2, 90), dyDst = any(-2, 70);
-    int xDst = any(-60, dw + 2), yDst = any(-50, dh + 2);
+    int xDst = any(-dxDst / 2 - 1, dw - 1), yDst = any(-dyDst / 2 - 1, dh - 1);
+    if (it % 5 == 0) xDst = any(-60, dw + 2), yDst = any(-50, dh + 2);
     int xSrc = any(-3, sw), ySrc = any(-3, sh);
     int dxSrc = any(-1, sw + 5), dySrc = any(-1, sh + 5);
     if (it % 4 == 0) dxDst = dxSrc, dyDst = dySrc;  // 100 %
@@ -115,7 +116,10 @@ void CheckAgainstModel(std::mt19937& rng, const RandomCase& c, int iterations) {
     const TIERenderOperation op = any(0, 1) ? ielMIN : ielNormal;
     const bool enableAlpha = any(0, 3) != 0;
     std::optional<TRect> upd;
-    if (any(0, 2) == 0) upd = TRect{any(-5, dw), any(-5, dh), any(-5, dw + 5), any(-5, dh + 5)};
+    if (any(0, 2) == 0) {
+      const int left = any(-5, dw), top = any(-5, dh);
+      upd = TRect{left, top, any(left - 2, dw + 5), any(top - 2, dh + 5)};
+    }
 
     TIEBitmap fast, model;
     fast.Assign(base);
