@@ -166,9 +166,9 @@ void BM_PeakMemory(benchmark::State& state) {
     peakMB = values[1] / 1024.0;
   }
   const double layersMB = 7.0 * kWidth * kHeight * 3 / (1024.0 * 1024.0);
-  state.counters["peak_MB"] = peakMB;
-  state.counters["before_MB"] = baseMB;
-  state.counters["layers_MB"] = layersMB;
+  state.counters["peak_MiB"] = peakMB;
+  state.counters["before_MiB"] = baseMB;
+  state.counters["layers_MiB"] = layersMB;
   state.counters["peak/layers"] = peakMB / layersMB;
 }
 BENCHMARK(BM_PeakMemory)->ArgName("auto_enhance")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
