@@ -106,6 +106,7 @@ TEST_F(CliTest, OutputEqualsTheWindowsSavedPicture) {
       {"coffee.png", 2, 0, false},             // a hidden track bar still holds a value
       {"hopper_bw_500.png", 3, 200, false},    // a black-and-white photo
       {"camera_grey.png", 12, 1, true},
+      {"../formats/png/basn6a08.png", 11, std::nullopt, false},  // transparent pixels
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.photo) + " style " + std::to_string(c.style));
