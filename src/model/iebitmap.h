@@ -217,6 +217,10 @@ class TIEBitmap {
   void* undoInfo_ = nullptr;
   int fragmentCount_ = 0, rowsPerFragment_ = 0;
   std::vector<Block> fragments_;
+  // The surface colour table last examined and the 8-bit format it gave.
+  std::vector<TRGBQuad> syncedTable_;
+  TIEPixelFormat syncedTableFormat_ = ie8g;
+  bool syncedTableValid_ = false;
 };
 
 }  // namespace zd

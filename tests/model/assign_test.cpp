@@ -141,7 +141,9 @@ TEST(Location, MovesKeepPixelsPaletteAndAlpha) {
   for (TIELocation l : chain) {
     b.SetLocation(l);
     SCOPED_TRACE(int(l));
-    if (l != ieMemory) EXPECT_EQ(b.Location(), l);  // memory is over the threshold: file
+    if (l != ieMemory) {
+      EXPECT_EQ(b.Location(), l);  // memory is over the threshold: file
+    }
     EXPECT_EQ(b.PixelFormat(), ie8p);
     EXPECT_EQ(test::Pixels(b), before);
     EXPECT_EQ(b.Palette(200), (TRGB{9, 8, 7}));

@@ -92,8 +92,12 @@ TEST(Locations, SameOperationsSamePixelsEverywhere) {
       test::AllocateIn(store, b, seq.width, seq.height, seq.format);
       test::AllocateIn(Store::Memory, reference, seq.width, seq.height, seq.format);
       ASSERT_EQ(reference.FragmentCount(), 0);
-      if (store == Store::Fragments) ASSERT_GT(b.FragmentCount(), 0);
-      if (store == Store::File) ASSERT_EQ(b.Location(), ieFile);
+      if (store == Store::Fragments) {
+        ASSERT_GT(b.FragmentCount(), 0);
+      }
+      if (store == Store::File) {
+        ASSERT_EQ(b.Location(), ieFile);
+      }
       for (const auto& [name, step] : seq.steps) {
         step(reference);
         step(b);
@@ -103,7 +107,9 @@ TEST(Locations, SameOperationsSamePixelsEverywhere) {
         ASSERT_EQ(b.PixelFormat(), reference.PixelFormat());
         ASSERT_EQ(test::Pixels(b), test::Pixels(reference));
         ASSERT_EQ(b.HasAlphaChannel(), reference.HasAlphaChannel());
-        if (b.HasAlphaChannel()) ASSERT_EQ(test::Pixels(*b.AlphaChannel()), test::Pixels(*reference.AlphaChannel()));
+        if (b.HasAlphaChannel()) {
+          ASSERT_EQ(test::Pixels(*b.AlphaChannel()), test::Pixels(*reference.AlphaChannel()));
+        }
         ASSERT_EQ(b.CreateDIB(), reference.CreateDIB());
         ASSERT_EQ(Raw(b), Raw(reference));
       }
