@@ -140,17 +140,17 @@ void BM_LocalThresholdWindowSum(benchmark::State& state) {
   SetRate(state, double(w) * h);
 }
 
-BENCHMARK(BM_Contrast)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Greyscale)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Threshold)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LocalThreshold)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LocalThresholdWindowSum)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RemoveNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ConvertTo24Bit)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Blur3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Blur2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AutoEnhance)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ConvertTo4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Contrast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Greyscale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Threshold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalThreshold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalThresholdWindowSum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertTo24Bit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blur3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blur2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoEnhance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertTo4)->Unit(benchmark::kMillisecond);
 
 #if defined(ZD_HAVE_OPENCV)
 // ---- OpenCV peers, one thread ----------------------------------------------------
@@ -244,15 +244,15 @@ void BM_AutoEnhance_OpenCV(benchmark::State& s) {  // brightness, two float blur
   });
 }
 
-BENCHMARK(BM_Contrast_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Greyscale_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Threshold_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LocalThreshold_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RemoveNoise_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ConvertTo24Bit_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Blur3_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Blur2_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AutoEnhance_OpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Contrast_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Greyscale_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Threshold_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalThreshold_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveNoise_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertTo24Bit_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blur3_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blur2_OpenCV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoEnhance_OpenCV)->Unit(benchmark::kMillisecond);
 #endif
 
 // Prints the usual lines, then a table of ours against the peer (or, for the

@@ -89,44 +89,66 @@ void ConvolveGeneric(const TBlurKernel& kernel, const uint8_t* const* taps, uint
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define ZD_BLUR_AVX2 1
-// The symmetric kernel with AVX2: 16 samples at a time, the folded taps
-// (centre, then a + b for each distance) taken in pairs by a 16-bit
-// multiply-add into int32 lanes that stay in registers across all taps. Needs
-// every weight below 32768 (radius above about 1.25); the sums are exact, so the
-// result equals the generic loop's.
 __attribute__((target("avx2"))) inline __m256i Load16(const uint8_t* q) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
 }
-// Samples i..i+15 of folded tap f as 16-bit values: the centre, a + b, or 0 beyond R.
-__attribute__((target("avx2"))) inline __m256i FoldedTap(const uint8_t* const* taps, int R, int f, int i) {
-  if (f > R) return _mm256_setzero_si256();
-  if (f == 0) return Load16(taps[R] + i);
-  return _mm256_add_epi16(Load16(taps[R - f] + i), Load16(taps[R + f] + i));
+// Adds the pair of 16-bit sample vectors (s0 with weight k0, s1 with weight
+// k1, packed in w) to the accumulators of 16 samples.
+__attribute__((target("avx2"))) inline void MultiplyAdd(__m256i s0, __m256i s1, __m256i w,
+                                                        __m256i& lo, __m256i& hi) {
+  lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(s0, s1), w));
+  hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(s0, s1), w));
 }
+// (lo >> 16, hi >> 16) as 16 bytes in sample order: within each 128-bit half,
+// lo holds samples 0-3 and hi samples 4-7, and packing restores the order.
+__attribute__((target("avx2"))) inline void StoreBytes(__m256i lo, __m256i hi, uint8_t* out) {
+  const __m256i words = _mm256_packus_epi32(_mm256_srli_epi32(lo, 16), _mm256_srli_epi32(hi, 16));
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+}
+
+// The symmetric kernel with AVX2, 32 samples at a time: the folded taps (the
+// centre, then a + b for each distance 1..R) are taken in pairs by a 16-bit
+// multiply-add into int32 lanes that stay in registers across all taps. Needs
+// every weight below 32768 (radius above about 1.25); the sums are exact, so the
+// result equals the generic loop's.
 __attribute__((target("avx2"))) void ConvolveAvx2(const TBlurKernel& kernel,
                                                   const uint8_t* const* taps, uint8_t* out,
                                                   int n) {
   const int R = kernel.R;
-  const int pairs = (R + 2) / 2;  // folded taps 0..R in pairs, the last one padded with weight 0
-  __m256i weights[TBlurKernel::kMaxRadius / 2 + 1];
-  for (int p = 0; p < pairs; ++p) {
-    const int k0 = kernel.At(2 * p), k1 = 2 * p + 1 <= R ? kernel.At(2 * p + 1) : 0;
-    weights[p] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(k1) << 16 | static_cast<uint32_t>(k0)));
-  }
-  const __m256i half = _mm256_set1_epi32(32768);
+  auto pack = [](int k0, int k1) {
+    return static_cast<int32_t>(static_cast<uint32_t>(k1) << 16 | static_cast<uint32_t>(k0));
+  };
+  // Pair 0 is the centre and distance 1; pair p > 0 distances 2p and 2p + 1,
+  // the last one alone (weight 0 for its partner) when R is even.
+  int32_t weights[TBlurKernel::kMaxRadius / 2 + 1];
+  for (int p = 0; 2 * p <= R; ++p) weights[p] = pack(kernel.At(2 * p), 2 * p + 1 <= R ? kernel.At(2 * p + 1) : 0);
+  const uint8_t* const* A = taps + R;  // A[-f]: distance f before, A[f]: after
   int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m256i lo = half, hi = half;
-    for (int p = 0; p < pairs; ++p) {
-      const __m256i s0 = FoldedTap(taps, R, 2 * p, i), s1 = FoldedTap(taps, R, 2 * p + 1, i);
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(s0, s1), weights[p]));
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(s0, s1), weights[p]));
+  for (; i + 32 <= n; i += 32) {
+    __m256i lo0 = _mm256_set1_epi32(32768), hi0 = lo0, lo1 = lo0, hi1 = lo0;
+    {
+      const __m256i w = _mm256_set1_epi32(weights[0]);
+      MultiplyAdd(Load16(A[0] + i), _mm256_add_epi16(Load16(A[-1] + i), Load16(A[1] + i)), w, lo0, hi0);
+      MultiplyAdd(Load16(A[0] + i + 16), _mm256_add_epi16(Load16(A[-1] + i + 16), Load16(A[1] + i + 16)), w,
+                  lo1, hi1);
     }
-    // Within each 128-bit half, lo holds samples 0-3 and hi 4-7: packing
-    // restores the order.
-    const __m256i words = _mm256_packus_epi32(_mm256_srli_epi32(lo, 16), _mm256_srli_epi32(hi, 16));
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(bytes));
+    int f = 2;
+    for (; f + 1 <= R; f += 2) {
+      const __m256i w = _mm256_set1_epi32(weights[f / 2]);
+      const uint8_t *a0 = A[-f] + i, *b0 = A[f] + i, *a1 = A[-f - 1] + i, *b1 = A[f + 1] + i;
+      MultiplyAdd(_mm256_add_epi16(Load16(a0), Load16(b0)), _mm256_add_epi16(Load16(a1), Load16(b1)), w, lo0, hi0);
+      MultiplyAdd(_mm256_add_epi16(Load16(a0 + 16), Load16(b0 + 16)),
+                  _mm256_add_epi16(Load16(a1 + 16), Load16(b1 + 16)), w, lo1, hi1);
+    }
+    if (f == R) {
+      const __m256i w = _mm256_set1_epi32(weights[f / 2]);
+      const __m256i zero = _mm256_setzero_si256();
+      MultiplyAdd(_mm256_add_epi16(Load16(A[-f] + i), Load16(A[f] + i)), zero, w, lo0, hi0);
+      MultiplyAdd(_mm256_add_epi16(Load16(A[-f] + i + 16), Load16(A[f] + i + 16)), zero, w, lo1, hi1);
+    }
+    StoreBytes(lo0, hi0, out + i);
+    StoreBytes(lo1, hi1, out + i + 16);
   }
   if (i < n) {
     const uint8_t* rest[2 * TBlurKernel::kMaxRadius + 1];

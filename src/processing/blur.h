@@ -21,7 +21,8 @@ struct TBlurKernel {
 TBlurKernel MakeBlurKernel(double radius);
 
 // out[i] = (32768 + sum over t = -R..R of K[t] * taps[R + t][i]) >> 16 for
-// i = 0..n-1. taps[R + t] is the line that tap t reads; out may not alias any tap.
+// i = 0..n-1. taps[R + t] is the line that tap t reads; out may not alias any
+// tap. The weights are not negative and add up to at most 65536.
 void ConvolveLines(const TBlurKernel& kernel, const uint8_t* const* taps, uint8_t* out, int n);
 
 }  // namespace zd

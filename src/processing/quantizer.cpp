@@ -19,7 +19,9 @@ int PackRGB(const uint8_t* bgr) { return bgr[2] << 16 | bgr[1] << 8 | bgr[0]; }
 
 TIEQuantizer::TIEQuantizer(TIEBitmap& source, int ncol, TRGB* palette, int limit)
     : fNCol(ncol), fSrcBmp(&source) {
-  const int width = source.Width(), height = source.Height();
+  // Only 24-bit pixels are read; any other source counts as having none.
+  const bool rgb = source.PixelFormat() == ie24RGB;
+  const int width = rgb ? source.Width() : 0, height = rgb ? source.Height() : 0;
   // One scan decides between the grey and the exact-colour palettes.
   bool grey = true;
   bool few = true;
@@ -78,6 +80,7 @@ constexpr double kNoSplit = 17523.6;
 
 std::vector<uint32_t> CellHistogram(TIEBitmap& source) {
   std::vector<uint32_t> hist(TIEBoxQuantizer::kCells, 0);
+  if (source.PixelFormat() != ie24RGB) return hist;
   const int width = source.Width(), height = source.Height();
   for (int y = 0; y < height; ++y) {
     const uint8_t* p = source.Scanline(y);

@@ -16,9 +16,10 @@ class TIEBoxQuantizer;
 
 class TIEQuantizer {
  public:
-  // Analyses the 24-bit `source` and fills `palette` (ncol entries, blue, green,
-  // red). `limit` is accepted for compatibility and not used. Entries beyond
-  // the colours found are left as they were.
+  // Analyses the 24-bit `source` (another format counts as an image without
+  // pixels) and fills `palette` (ncol entries, blue, green, red). `limit` is
+  // accepted for compatibility and not used. Entries beyond the colours found
+  // are left as they were.
   TIEQuantizer(TIEBitmap& source, int ncol, TRGB* palette, int limit = 0);
   ~TIEQuantizer();
   TIEQuantizer(const TIEQuantizer&) = delete;

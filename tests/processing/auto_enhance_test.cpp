@@ -293,5 +293,9 @@ TEST(AutoImageEnhance3, ReportsTenStagesOfNinePointsThenSaturation) {
   EXPECT_EQ(log.finished, 1);
 }
 
+TEST(AutoImageEnhance3, GivesTheSameResultInEveryStorageLocation) {
+  ExpectSameInEveryLocation(37, 29, [](TIEImageProc& p) { p.AutoImageEnhance3(0.35, 80); });
+}
+
 }  // namespace
 }  // namespace zd

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "filters_fixture.h"
@@ -82,12 +83,49 @@ TEST(BlurKernel, MatchesTheTabulatedWeights) {
   EXPECT_EQ(MakeBlurKernel(1e6).R, 100);
 }
 
+// The line convolution with arbitrary kernels: every half-width from 1 to 24
+// (odd and even), heavy outer weights, asymmetric kernels, lengths around the
+// 32-sample blocks.
+TEST(BlurLines, EqualTheDirectSum) {
+  std::mt19937 rng(5);
+  for (int R = 1; R <= 24; ++R) {
+    for (int variant = 0; variant < 3; ++variant) {
+      TBlurKernel k;
+      k.R = R;
+      int budget = 65536;
+      for (int t = R; t >= 0 && budget > 0; --t) {
+        const int cap = std::min(32767, t == 0 ? budget : budget / 2);
+        const int v = static_cast<int>(rng() % (cap + 1));
+        k.K[TBlurKernel::kMaxRadius + t] = v;
+        k.K[TBlurKernel::kMaxRadius - t] = variant == 2 && t > 0 ? v / 2 : v;
+        budget -= t == 0 ? v : 2 * v;
+      }
+      for (int n : {1, 5, 31, 32, 33, 64, 95, 200}) {
+        std::vector<uint8_t> line(n + 2 * R);
+        for (uint8_t& v : line) v = static_cast<uint8_t>(variant == 1 ? 255 : rng());
+        std::vector<const uint8_t*> taps(2 * R + 1);
+        for (int t = 0; t <= 2 * R; ++t) taps[t] = line.data() + t;
+        std::vector<uint8_t> out(n);
+        ConvolveLines(k, taps.data(), out.data(), n);
+        for (int i = 0; i < n; ++i) {
+          int64_t acc = 32768;
+          for (int t = -R; t <= R; ++t) acc += int64_t(k.At(t)) * line[i + t + R];
+          ASSERT_EQ(out[i], acc >> 16) << "R " << R << " variant " << variant << " n " << n << " at " << i;
+        }
+      }
+    }
+  }
+}
+
 struct BlurCase {
   int width, height;
   TIEPixelFormat format;
   double radius;
 };
 
+// Sizes on both sides of the 32-sample blocks of the fast path, odd and even
+// half-widths, weights too large for its 16-bit multipliers (radius below 1.25),
+// and kernels wider than the image.
 TEST(Blur, EqualsThePlainConvolution) {
   const BlurCase cases[] = {
       {1, 1, ie24RGB, 3},     {1, 37, ie24RGB, 2},   {29, 1, ie8g, 2},     {7, 5, ie8g, 3},
@@ -161,6 +199,10 @@ TEST(Blur, ReportsEveryRowThenEveryColumn) {
   ASSERT_EQ(tallLog.values.size(), 50u + 3u + 1u);
   const double P = 100.0 / 53;
   for (int s = 0; s < 3; ++s) EXPECT_EQ(tallLog.values[50 + s], static_cast<int>((50 + s) * P));
+}
+
+TEST(Blur, GivesTheSameResultInEveryStorageLocation) {
+  ExpectSameInEveryLocation(37, 29, [](TIEImageProc& p) { p.Blur(2.5); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
@@ -49,6 +50,29 @@ inline TIEBitmap& Prepare(TIEImageProc& proc, int width, int height, TIEPixelFor
   TIEBitmap& bmp = *proc.AttachedIEBitmap();
   bmp.Allocate(width, height, format);
   return bmp;
+}
+
+// Runs `op` on the same random 24-bit picture held in memory, in a temporary
+// file (one row mapped at a time) and on the platform surface; the results
+// must agree.
+template <class Op>
+void ExpectSameInEveryLocation(int width, int height, Op op) {
+  std::vector<uint8_t> expected;
+  for (TIELocation location : {ieMemory, ieFile, ieTBitmap}) {
+    TIEImageProc proc;
+    TIEBitmap& bmp = *proc.AttachedIEBitmap();
+    if (location == ieFile) bmp.SetMinFileSize(0);
+    bmp.SetLocation(location);
+    bmp.Allocate(width, height, ie24RGB);
+    ASSERT_EQ(bmp.Location(), location);
+    FillRandom(bmp, 77, 6);
+    op(proc);
+    const std::vector<uint8_t> got = Pixels(bmp);
+    if (location == ieMemory)
+      expected = got;
+    else
+      EXPECT_TRUE(got == expected) << "location " << int(location);
+  }
 }
 
 // Records every progress report and the finish notification.

@@ -330,5 +330,9 @@ TEST(ConvertTo, PhotosBecomeAtMostFourColoursOnTheFiveBitGrid) {
   }
 }
 
+TEST(ConvertTo, GivesTheSameResultInEveryStorageLocation) {
+  ExpectSameInEveryLocation(37, 29, [](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); });
+}
+
 }  // namespace
 }  // namespace zd
