@@ -7,7 +7,9 @@
 // way of making a progressive decoder spin.
 //
 // Writing: JPEG_Quality (1..100, default 90) sets the quantisation; colour is
-// stored as YCbCr 4:2:0, bilevel pictures as 8-bit greyscale, and the resolution
+// stored as YCbCr, with full-resolution chroma (4:4:4) from quality 90 up and
+// 4:2:0 below, so that the default keeps thin coloured edges (comic outlines)
+// clean; bilevel pictures are stored as 8-bit greyscale, and the resolution
 // goes into the JFIF header in dots per inch. JPEG has no alpha.
 #include <algorithm>
 #include <csetjmp>
@@ -58,6 +60,17 @@ void Progress(j_common_ptr cinfo) {
   }
 }
 
+// Our error handling on a libjpeg object: errors longjmp back, warnings are counted.
+jpeg_error_mgr* InitErrors(JpegErr& err) {
+  jpeg_error_mgr* mgr = jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  err.pub.emit_message = EmitMessage;
+  err.pub.output_message = OutputMessage;
+  err.truncated = false;
+  err.message[0] = 0;
+  return mgr;
+}
+
 enum class ReadResult { ok, error, sizeError };
 
 ReadResult ReadJpeg(const uint8_t* data, size_t size, RawImage& img, const std::string& path,
@@ -65,12 +78,7 @@ ReadResult ReadJpeg(const uint8_t* data, size_t size, RawImage& img, const std::
   jpeg_decompress_struct cinfo;
   jpeg_progress_mgr progress;
   std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.emit_message = EmitMessage;
-  err.pub.output_message = OutputMessage;
-  err.truncated = false;
-  err.message[0] = 0;
+  cinfo.err = InitErrors(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return ReadResult::error;
@@ -137,10 +145,7 @@ bool WriteJpeg(const RawImage& img, const TIOParams& p, unsigned char** out, uns
                std::vector<uint8_t>& row, JpegErr& err) {
   jpeg_compress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.emit_message = EmitMessage;
-  err.pub.output_message = OutputMessage;
+  cinfo.err = InitErrors(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     return false;
@@ -152,7 +157,11 @@ bool WriteJpeg(const RawImage& img, const TIOParams& p, unsigned char** out, uns
   cinfo.input_components = img.bilevel ? 1 : 3;
   cinfo.in_color_space = img.bilevel ? JCS_GRAYSCALE : JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, std::clamp(p.JPEG_Quality, 1, 100), TRUE);
+  int quality = std::clamp(p.JPEG_Quality, 1, 100);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  if (quality >= 90 && !img.bilevel) {  // full-resolution chroma at high quality
+    for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  }
   cinfo.density_unit = 1;
   cinfo.X_density = static_cast<UINT16>(std::clamp(p.DpiX, 1, 65535));
   cinfo.Y_density = static_cast<UINT16>(std::clamp(p.DpiY, 1, 65535));

@@ -74,24 +74,20 @@ toff_t MemSize(thandle_t h) { return static_cast<MemFile*>(h)->size; }
 int MemMap(thandle_t, void**, toff_t*) { return 0; }
 void MemUnmap(thandle_t, void*, toff_t) {}
 
-int OnError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
-  auto* f = static_cast<MemFile*>(user);
-  if (f && f->error.empty()) {
+// Keeps the first message of its kind; libtiff then stays quiet.
+int Keep(std::string& slot, const char* fmt, va_list ap) {
+  if (slot.empty()) {
     char buf[512];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
-    f->error = buf;
+    slot = buf;
   }
   return 1;
 }
-
+int OnError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+  return Keep(static_cast<MemFile*>(user)->error, fmt, ap);
+}
 int OnWarning(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
-  auto* f = static_cast<MemFile*>(user);
-  if (f && f->firstWarning.empty()) {
-    char buf[512];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    f->firstWarning = buf;
-  }
-  return 1;
+  return Keep(static_cast<MemFile*>(user)->firstWarning, fmt, ap);
 }
 
 struct TiffHandle {
