@@ -211,6 +211,23 @@ TEST(LayersDrawTo, LargerDestinationIsCutToTheStack) {
   EXPECT_EQ(Px(out, 4, 3), (BGR{7, 8, 9}));
 }
 
+TEST(LayersDrawTo, DestinationInAnotherFormatIsMadeColourFirst) {
+  TIEImageView view;
+  auto photo = Solid(9, 4, {7, 8, 9});
+  Load(view, *photo);
+  view.CurrentLayer().Transparency = 0;
+  TIEBitmap out(9, 4, ie1g);
+  out.Fill(1);
+  out.Scanline(0)[0] = 0x7F;  // pixel 0,0 black
+  view.LayersDrawTo(out);
+  ASSERT_EQ(out.PixelFormat(), ie24RGB);
+  EXPECT_EQ(Px(out, 0, 0), (BGR{0, 0, 0}));
+  EXPECT_EQ(Px(out, 8, 3), (BGR{255, 255, 255}));
+  view.CurrentLayer().Transparency = 255;
+  view.LayersDrawTo(out);
+  EXPECT_EQ(Px(out, 0, 0), (BGR{7, 8, 9}));
+}
+
 TEST(LayersDrawTo, EmptyDestinationBecomesTheFlattenedPicture) {
   TIEImageView view;
   view.SetBackground(clWhite);
