@@ -141,7 +141,9 @@ TEST(Location, MovesKeepPixelsPaletteAndAlpha) {
   for (TIELocation l : chain) {
     b.SetLocation(l);
     SCOPED_TRACE(int(l));
-    if (l != ieMemory) EXPECT_EQ(b.Location(), l);  // memory is over the threshold: file
+    if (l != ieMemory) {
+      EXPECT_EQ(b.Location(), l);  // memory is over the threshold: file
+    }
     EXPECT_EQ(b.PixelFormat(), ie8p);
     EXPECT_EQ(test::Pixels(b), before);
     EXPECT_EQ(b.Palette(200), (TRGB{9, 8, 7}));
@@ -181,6 +183,24 @@ TEST(Dimensions, WidthAndHeightKeepTheTopLeftInEveryLocation) {
     EXPECT_EQ(b.AlphaChannel()->Width(), 20);
     EXPECT_EQ(b.AlphaChannel()->Height(), 4);
     EXPECT_EQ(b.AlphaChannel()->Scanline(3)[9], 70);
+  }
+}
+
+TEST(Dimensions, NewColumnsNeverShowOldPadding) {
+  // A white 1-bit image 13 wide has set padding bits; widening must not turn
+  // them into white pixels, in any location.
+  const Store stores[] = {Store::Memory, Store::File, Store::Surface};
+  for (Store s : stores) {
+    test::SettingsGuard guard;
+    TIEBitmap b;
+    test::AllocateIn(s, b, 13, 2, ie1g);
+    b.Fill(1);
+    b.SetWidth(20);
+    SCOPED_TRACE(test::StoreName(s));
+    for (int x = 0; x < 20; ++x) EXPECT_EQ(test::PixelAt(b, x, 1)[0], x < 13 ? 1 : 0) << x;
+    b.SetWidth(5);  // shrinking leaves clean padding
+    EXPECT_EQ(b.Scanline(0)[0], 0xF8);
+    EXPECT_EQ(b.Scanline(1)[3], 0);
   }
 }
 
