@@ -114,30 +114,50 @@ std::vector<uint8_t> BackgroundPixel(TIEBitmap& bitmap, TColor colour) {
 }
 
 // Writes every row of `dst` (already allocated with the map's result size) from
-// the source rows through the map.
+// the source rows through the map. Rows are made in bands of 16: along a band,
+// the source pixels of one result column lie side by side in a source row for a
+// quarter turn, which keeps the reads in the cache.
+template <int kBytes>  // bytes per pixel; 0 for 1-bit images
+void RenderRowsOf(const std::vector<uint8_t>& src, size_t srcRowlen, const TRotationMap& map,
+                  const std::vector<uint8_t>& background, TIEBitmap& dst) {
+  constexpr int kBand = 16;
+  const int width = map.ResultWidth();
+  const int height = map.ResultHeight();
+  const size_t dstRowlen = static_cast<size_t>(dst.Rowlen());
+  std::vector<uint8_t> band(dstRowlen * kBand);
+  for (int y0 = 0; y0 < height; y0 += kBand) {
+    const int rows = std::min(kBand, height - y0);
+    std::fill(band.begin(), band.end(), 0);
+    for (int x = 0; x < width; ++x)
+      for (int i = 0; i < rows; ++i) {
+        uint8_t* row = band.data() + dstRowlen * i;
+        int sx, sy;
+        const bool inside = map.Source(x, y0 + i, sx, sy);
+        if constexpr (kBytes == 0) {
+          if (inside ? GetBit(src.data() + srcRowlen * sy, sx) : background[0] != 0) SetBit(row, x, true);
+        } else {
+          const uint8_t* in = inside ? src.data() + srcRowlen * sy + kBytes * sx : background.data();
+          std::memcpy(row + kBytes * x, in, kBytes);
+        }
+      }
+    for (int i = 0; i < rows; ++i) std::memcpy(dst.Scanline(y0 + i), band.data() + dstRowlen * i, dstRowlen);
+  }
+}
+
+// Writes every row of `dst` (already allocated with the map's result size) from
+// the source rows through the map. Rows are made in bands of 16: along a band,
+// the source pixels of one result column lie side by side in a source row for a
+// quarter turn, which keeps the reads in the cache.
 void RenderRows(const std::vector<uint8_t>& src, size_t srcRowlen, int bitCount, const TRotationMap& map,
                 const std::vector<uint8_t>& background, TIEBitmap& dst) {
-  const int width = map.ResultWidth();
-  const size_t dstRowlen = static_cast<size_t>(dst.Rowlen());
-  std::vector<uint8_t> row(dstRowlen);
-  const size_t bytes = static_cast<size_t>(bitCount / 8);
-  for (int y = 0; y < map.ResultHeight(); ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    int sx, sy;
-    if (bitCount == 1) {
-      for (int x = 0; x < width; ++x) {
-        const bool white = map.Source(x, y, sx, sy) ? GetBit(src.data() + srcRowlen * sy, sx) : background[0] != 0;
-        if (white) SetBit(row.data(), x, true);
-      }
-    } else {
-      uint8_t* out = row.data();
-      for (int x = 0; x < width; ++x, out += bytes) {
-        const uint8_t* in =
-            map.Source(x, y, sx, sy) ? src.data() + srcRowlen * sy + bytes * sx : background.data();
-        std::memcpy(out, in, bytes);
-      }
-    }
-    std::memcpy(dst.Scanline(y), row.data(), dstRowlen);
+  switch (bitCount) {
+    case 1: RenderRowsOf<0>(src, srcRowlen, map, background, dst); break;
+    case 8: RenderRowsOf<1>(src, srcRowlen, map, background, dst); break;
+    case 16: RenderRowsOf<2>(src, srcRowlen, map, background, dst); break;
+    case 24: RenderRowsOf<3>(src, srcRowlen, map, background, dst); break;
+    case 32: RenderRowsOf<4>(src, srcRowlen, map, background, dst); break;
+    case 48: RenderRowsOf<6>(src, srcRowlen, map, background, dst); break;
+    default: break;
   }
 }
 

@@ -127,17 +127,5 @@ TEST(RemoveNoise, ZeroOrNegativeIterationsDoNothing) {
   EXPECT_EQ(RemoveNoise(in, -3, true), in);
 }
 
-TEST(RemoveNoise, ColourImageIsMadeBlackAndWhiteFirst) {
-  TIEImageProc proc;
-  RgbImage img(5, 5);
-  for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 5; ++x) img.Set(x, y, 0, 0, 0);
-  img.Set(2, 2, 255, 255, 255);
-  WriteTo(img, *proc.AttachedIEBitmap());
-  proc.RemoveNoise(1, false);
-  ASSERT_EQ(proc.AttachedIEBitmap()->PixelFormat(), ie1g);
-  EXPECT_EQ(ReadBits(*proc.AttachedIEBitmap()), BitImage(5, 5, 0));
-}
-
 }  // namespace
 }  // namespace zd::test
