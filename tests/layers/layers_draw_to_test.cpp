@@ -78,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         BlendCase{"weight_is_min_of_alpha_and_opacity", 0, 255, ielNormal, 200, 64, true, 63},
         BlendCase{"half_up_rounds_down", 0, 255, ielNormal, 128, -1, true, 127},
         BlendCase{"half_down_rounds_down", 255, 0, ielNormal, 128, -1, true, 127},
-        BlendCase{"darken_with_alpha", 200, 100, ielMIN, 255, 128, true, 150}),
+        BlendCase{"darken_with_alpha", 200, 100, ielMIN, 255, 128, true, 150},
+        // Opacities outside 0 .. 255 count as the nearest end of the range.
+        BlendCase{"opacity_below_range_draws_nothing", 50, 200, ielNormal, -5, -1, true, 50},
+        BlendCase{"opacity_above_range_is_opaque", 50, 200, ielNormal, 300, -1, true, 200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LayersDrawTo, OneBitLayerWithDarkenIsDrawnAsNormal) {
