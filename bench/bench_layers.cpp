@@ -94,6 +94,34 @@ void BM_FlattenAllVisible(benchmark::State& s) { Flatten(s, {true, true, true, t
 void BM_FlattenStyle0(benchmark::State& s) { Flatten(s, {true, false, false, false, false}); }
 void BM_FlattenStyle9(benchmark::State& s) { Flatten(s, {true, false, false, true, false}); }
 
+// The window's painting of the same stack (style 9) into a 1600 x 1200 view:
+// every shown layer rendered at the view's zoom, the whole view repainted.
+void Paint(benchmark::State& state, int percent) {
+  TIEImageView& view = Stack();
+  SetVisible(view, {true, false, false, true, false});
+  const int vw = 1600, vh = 1200;
+  const int zw = int(int64_t(kWidth) * percent / 100), zh = int(int64_t(kHeight) * percent / 100);
+  // Scrolled to the middle of the picture when it is larger than the view.
+  const int left = -std::max(0, (zw - vw) / 2), top = -std::max(0, (zh - vh) / 2);
+  TIEBitmap screen(vw, vh, ie24RGB);
+  for (auto _ : state) {
+    screen.Fill(view.Background());
+    for (int i = 0; i < view.LayersCount(); ++i) {
+      TIELayer& l = view.Layers(i);
+      if (!l.Visible) continue;
+      RenderToTIEBitmap(*l.Bitmap, screen, left, top, zw, zh, 0, 0, kWidth, kHeight, true,
+                        l.Transparency, l.Operation, TRect{0, 0, vw - 1, vh - 1});
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpix/s"] = benchmark::Counter(double(vw) * vh * state.iterations() / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_PaintFit(benchmark::State& s) { Paint(s, 40); }
+void BM_Paint100(benchmark::State& s) { Paint(s, 100); }
+void BM_Paint300(benchmark::State& s) { Paint(s, 300); }
+
 void BM_MemcpySevenLayers(benchmark::State& state) {
   TimeMemcpy();  // the buffers are made and touched before timing
   for (auto _ : state) TimeMemcpy();
@@ -104,6 +132,9 @@ BENCHMARK(BM_MemcpySevenLayers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlattenAllVisible)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlattenStyle0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlattenStyle9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintFit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paint100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paint300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
