@@ -154,6 +154,33 @@ TEST(Rotate, FreeAngleUsesTheGivenColourAndTheNearestPixel) {
     }
 }
 
+TEST(Rotate, AntiAliasingBlendsOnlyAlongTheEdges) {
+  RgbImage img(20, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) img.Set(x, y, 200, 100, 50);
+  for (bool antialias : {false, true}) {
+    SCOPED_TRACE(antialias);
+    TIEImageProc proc;
+    WriteTo(img, *proc.AttachedIEBitmap());
+    proc.Rotate(30, antialias, ierBilinear, clBlack);
+    const RgbImage out = ReadRgb(*proc.AttachedIEBitmap());
+    ASSERT_EQ(out.w, 27);
+    int blended = 0;
+    for (int y = 0; y < out.h; ++y)
+      for (int x = 0; x < out.w; ++x) {
+        const int red = out.At(x, y)[2];
+        if (red != 0 && red != 200) ++blended;
+        EXPECT_LE(red, 200);
+      }
+    EXPECT_EQ(out.At(13, 13)[2], 200);
+    EXPECT_EQ(out.At(0, 0)[2], 0);
+    if (antialias)
+      EXPECT_GT(blended, 20);
+    else
+      EXPECT_EQ(blended, 0);
+  }
+}
+
 TEST(Rotate, OneBitFreeAngleBackgroundFollowsTheColour) {
   for (TColor colour : {clWhite, clBlack}) {
     TIEImageProc proc;
