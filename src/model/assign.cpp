@@ -74,6 +74,21 @@ void TIEBitmap::CopyRowsFrom(TIEBitmap& source) {
   access_ = targetAccess;
 }
 
+void TIEBitmap::ClearPastColumn(int column, int rows) {
+  // Only the old pixels stay: what was padding or lay past the old width reads
+  // as new, empty storage, the same in every location.
+  const int64_t firstBit = static_cast<int64_t>(column) * bitCount_;
+  const int64_t firstByte = firstBit / 8;
+  const int restBits = static_cast<int>(firstBit % 8);
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* row = Scanline(y);
+    int64_t at = firstByte;
+    if (restBits) row[at++] &= static_cast<uint8_t>(0xFF00 >> restBits);
+    if (at < rowlen_) std::memset(row + at, 0, static_cast<size_t>(rowlen_ - at));
+  }
+  ReleaseWorkingRow();
+}
+
 void TIEBitmap::AssignCommon(TIEBitmap& source, bool image) {
   if (&source == this) return;
   const bool sourceEmpty = source.IsEmpty();  // also re-reads a surface source
@@ -178,7 +193,10 @@ void TIEBitmap::ResizeDimension(int newWidth, int newHeight) {
   TIEBitmap old;
   SwitchTo(old);
   Allocate(newWidth, newHeight, old.pixelFormat_);
-  if (!IsEmpty()) CopyRowsFrom(old);
+  if (!IsEmpty()) {
+    CopyRowsFrom(old);
+    if (widthChanges) ClearPastColumn(std::min(old.width_, width_), std::min(old.height_, height_));
+  }
   old.CopyPaletteTo(*this);
   alpha_ = std::move(old.alpha_);
   full_ = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "model/iebitmap.h"
+#include "model/pixel_rows.h"
 
 namespace zd {
 
@@ -57,20 +58,8 @@ void TIEBitmap::CopyFromTBitmap(TBitmap& source) {
         break;
       case 8: std::memcpy(d, s, static_cast<size_t>(w)); break;
       case 15:
-        for (int x = 0; x < w; ++x, d += 3) {
-          const int v = s[x * 2] | (s[x * 2 + 1] << 8);
-          d[0] = static_cast<uint8_t>((v & 31) * 8);
-          d[1] = static_cast<uint8_t>(((v >> 5) & 31) * 8);
-          d[2] = static_cast<uint8_t>(((v >> 10) & 31) * 8);
-        }
-        break;
       case 16:
-        for (int x = 0; x < w; ++x, d += 3) {
-          const int v = s[x * 2] | (s[x * 2 + 1] << 8);
-          d[0] = static_cast<uint8_t>((v & 31) * 8);
-          d[1] = static_cast<uint8_t>(((v >> 5) & 63) * 4);
-          d[2] = static_cast<uint8_t>(((v >> 11) & 31) * 8);
-        }
+        for (int x = 0; x < w; ++x, d += 3) Decode16BitPixel(s + x * 2, bpp == 16, d);
         break;
       case 32: std::memcpy(d, s, static_cast<size_t>(w) * 4); break;
       default: std::memcpy(d, s, static_cast<size_t>(w) * 3); break;

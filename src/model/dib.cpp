@@ -57,8 +57,8 @@ std::vector<uint8_t> TIEBitmap::CreateDIB(int x1, int y1, int x2, int y2, int dp
   Put32(p + 8, static_cast<uint32_t>(rh));
   Put16(p + 12, 1);
   Put16(p + 14, static_cast<uint32_t>(bpp));
-  Put32(p + 24, static_cast<uint32_t>(static_cast<int32_t>(dpiX * 39.3700787)));
-  Put32(p + 28, static_cast<uint32_t>(static_cast<int32_t>(dpiY * 39.3700787)));
+  Put32(p + 24, static_cast<uint32_t>(static_cast<int64_t>(dpiX * 39.3700787)));
+  Put32(p + 28, static_cast<uint32_t>(static_cast<int64_t>(dpiY * 39.3700787)));
   uint8_t* table = p + 40;
   if (f == ie1g) {
     std::memset(table + 4, 255, 4);  // black, then white with the reserved byte set

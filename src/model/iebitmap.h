@@ -182,6 +182,7 @@ class TIEBitmap {
   void CopyRowsFrom(TIEBitmap& source);  // row i to row i, the shorter row length
   void ConvertPlatformFormat(TIEPixelFormat value);
   void ResizeDimension(int newWidth, int newHeight);
+  void ClearPastColumn(int column, int rows);
 
   TIEDataAccessSet access_ = iedRead | iedWrite;
   std::unique_ptr<TIEFileBuffer> fileBuffer_;
@@ -216,6 +217,10 @@ class TIEBitmap {
   void* undoInfo_ = nullptr;
   int fragmentCount_ = 0, rowsPerFragment_ = 0;
   std::vector<Block> fragments_;
+  // The surface colour table last examined and the 8-bit format it gave.
+  std::vector<TRGBQuad> syncedTable_;
+  TIEPixelFormat syncedTableFormat_ = ie8g;
+  bool syncedTableValid_ = false;
 };
 
 }  // namespace zd

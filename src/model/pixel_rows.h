@@ -20,6 +20,20 @@ void CopyBits(const uint8_t* src, int64_t srcBytes, int64_t srcX, uint8_t* dst, 
 // Expands `count` pixels of a 1-bit row from column `srcX` into 24-bit pixels.
 void ExpandBitsFrom(const uint8_t* src, int64_t srcBytes, int64_t srcX, uint8_t* dst, int count);
 
+// One 15-bit (5-5-5) or 16-bit (5-6-5) little-endian pixel as blue, green, red:
+// 5-bit values times 8, the 6-bit green times 4.
+inline void Decode16BitPixel(const uint8_t* s, bool sixBitGreen, uint8_t* bgr) {
+  const int v = s[0] | (s[1] << 8);
+  bgr[0] = static_cast<uint8_t>((v & 31) * 8);
+  if (sixBitGreen) {
+    bgr[1] = static_cast<uint8_t>(((v >> 5) & 63) * 4);
+    bgr[2] = static_cast<uint8_t>(((v >> 11) & 31) * 8);
+  } else {
+    bgr[1] = static_cast<uint8_t>(((v >> 5) & 31) * 8);
+    bgr[2] = static_cast<uint8_t>(((v >> 10) & 31) * 8);
+  }
+}
+
 // A rectangle copy after clipping to both bitmaps; empty when w or h is not positive.
 struct TClippedRect {
   int sx = 0, sy = 0, dx = 0, dy = 0, w = 0, h = 0;

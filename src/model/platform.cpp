@@ -29,9 +29,24 @@ void TIEBitmap::AdoptPlatformGeometry() {
     }
   }
   TIEPixelFormat f;
+  const auto& table = p.ColorTable();
+  // Sizes and formats are read often, in loops too: an 8-bit surface whose
+  // colour table is the one seen last time keeps the format found then.
+  const bool sameTable = p.BitsPerPixel() == 8 && syncedTableValid_ && table == syncedTable_;
   switch (p.BitsPerPixel()) {
     case 1: f = ie1g; break;
-    case 8: f = (isAlpha_ || GreyTable(p.ColorTable())) ? ie8g : ie8p; break;
+    case 8:
+      if (isAlpha_) {
+        f = ie8g;
+      } else if (sameTable) {
+        f = syncedTableFormat_;
+      } else {
+        f = GreyTable(table) ? ie8g : ie8p;
+        syncedTable_ = table;
+        syncedTableFormat_ = f;
+        syncedTableValid_ = true;
+      }
+      break;
     case 32: f = ie32RGB; break;
     default: f = ie24RGB; break;
   }
@@ -41,8 +56,7 @@ void TIEBitmap::AdoptPlatformGeometry() {
   bitCount_ = BitsPerPixelOf(f);
   channelCount_ = ChannelsOf(f);
   rowlen_ = p.Stride();
-  if (f == ie8p) {
-    const auto& table = p.ColorTable();
+  if (f == ie8p && !(sameTable && palette_.size() == table.size())) {
     palette_.resize(table.size());
     for (size_t i = 0; i < table.size(); ++i) palette_[i] = TRGB{table[i].b, table[i].g, table[i].r};
   }

@@ -8,9 +8,18 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "model/pixel_rows.h"
+
 namespace zd {
 
 namespace {
+
+// Row lengths are ints: a row that long is refused like memory that cannot be had.
+int64_t CheckedStride(int64_t width, int bpp) {
+  const int64_t stride = TBitmap::StrideOf(width, bpp);
+  if (stride > INT32_MAX) throw std::length_error("TBitmap: row too long");
+  return stride;
+}
 
 bool ValidDepth(int bpp) {
   return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 15 || bpp == 16 || bpp == 24 || bpp == 32;
@@ -31,20 +40,8 @@ void ReadPixel(const uint8_t* row, int x, int bpp, const std::vector<TRGBQuad>& 
     case 1: fromTable((row[x >> 3] >> (7 - (x & 7))) & 1, 1); break;
     case 4: fromTable((x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4), 15); break;
     case 8: fromTable(row[x], 255); break;
-    case 15: {
-      const int w = row[x * 2] | (row[x * 2 + 1] << 8);
-      out[0] = static_cast<uint8_t>((w & 31) * 8);
-      out[1] = static_cast<uint8_t>(((w >> 5) & 31) * 8);
-      out[2] = static_cast<uint8_t>(((w >> 10) & 31) * 8);
-      break;
-    }
-    case 16: {
-      const int w = row[x * 2] | (row[x * 2 + 1] << 8);
-      out[0] = static_cast<uint8_t>((w & 31) * 8);
-      out[1] = static_cast<uint8_t>(((w >> 5) & 63) * 4);
-      out[2] = static_cast<uint8_t>(((w >> 11) & 31) * 8);
-      break;
-    }
+    case 15:
+    case 16: Decode16BitPixel(row + x * 2, bpp == 16, out); break;
     case 24: std::memcpy(out, row + x * 3, 3); break;
     default: std::memcpy(out, row + x * 4, 3); break;
   }
@@ -69,7 +66,7 @@ bool TBitmap::Monochrome() const {
 void TBitmap::SetBitsPerPixel(int bpp) {
   if (!ValidDepth(bpp)) throw std::invalid_argument("TBitmap: unsupported depth");
   if (bpp == bpp_) return;
-  const int64_t newStride = StrideOf(width_, bpp);
+  const int64_t newStride = CheckedStride(width_, bpp);
   std::vector<uint8_t> bits(static_cast<size_t>(newStride * height_));
   if (bpp == 24 || bpp == 32) {
     const int step = bpp / 8;
@@ -106,7 +103,7 @@ void TBitmap::SetBitsPerPixel(int bpp) {
 void TBitmap::SetSize(int width, int height) {
   if (width < 0 || height < 0) throw std::invalid_argument("TBitmap: negative size");
   if (width == width_ && height == height_) return;
-  const int64_t newStride = StrideOf(width, bpp_);
+  const int64_t newStride = CheckedStride(width, bpp_);
   std::vector<uint8_t> bits(static_cast<size_t>(newStride * height));
   // Keep exactly the pixels of the common top-left part; bits past it stay 0.
   const int64_t keptBits = static_cast<int64_t>(std::min(width, width_)) * bpp_;

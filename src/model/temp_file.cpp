@@ -30,7 +30,7 @@ bool TIEFileBuffer::Create(const char* folder, const char* descriptor, int64_t s
   if (size < 0) return false;
   std::string dir = TempFolder(folder);
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  static std::mt19937 rng{std::random_device{}()};
+  thread_local std::mt19937 rng{std::random_device{}()};
   std::uniform_int_distribution<uint32_t> draw(0, 0x7FFFFFFE);  // below 2^31 - 1
   for (int attempt = 0; attempt < 100; ++attempt) {
     char digits[16];

@@ -17,10 +17,16 @@ const char* StoreName(Store s) {
 
 void AllocateIn(Store store, TIEBitmap& b, int width, int height, TIEPixelFormat format) {
   switch (store) {
-    case Store::Memory:
+    case Store::Memory: {
+      // One block, whatever cap an earlier fragmented bitmap set.
       b.SetMinFileSize(int64_t{1} << 40);
       b.SetLocation(ieMemory);
-      break;
+      const int64_t cap = BitmapSettings().MaxBlockSize;
+      BitmapSettings().MaxBlockSize = 0;
+      b.Allocate(width, height, format);
+      BitmapSettings().MaxBlockSize = cap;
+      return;
+    }
     case Store::Fragments: {
       b.SetMinFileSize(int64_t{1} << 40);
       b.SetLocation(ieMemory);
