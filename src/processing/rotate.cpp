@@ -24,6 +24,8 @@ namespace {
 // Where a pixel of the result comes from.
 class TRotationMap {
  public:
+  static constexpr double kMaxSide = 1 << 30;
+
   TRotationMap(double angle, int w, int h) : w_(w), h_(h) {
     double a = std::fmod(angle, 360.0);
     if (a < 0) a += 360.0;
@@ -44,11 +46,15 @@ class TRotationMap {
     const double rad = a * 3.14159265358979323846 / 180.0;
     c_ = std::cos(rad);
     s_ = std::sin(rad);
-    resultW_ = static_cast<int>(RoundHalfEven(std::fabs(c_) * w + std::fabs(s_) * h));
-    resultH_ = static_cast<int>(RoundHalfEven(std::fabs(s_) * w + std::fabs(c_) * h));
-    if (resultW_ < 1) resultW_ = 1;
-    if (resultH_ < 1) resultH_ = 1;
+    const double rw = RoundHalfEven(std::fabs(c_) * w + std::fabs(s_) * h);
+    const double rh = RoundHalfEven(std::fabs(s_) * w + std::fabs(c_) * h);
+    if (!(rw <= kMaxSide && rh <= kMaxSide)) return;  // too large: Valid() is false
+    resultW_ = std::max(1, static_cast<int>(rw));
+    resultH_ = std::max(1, static_cast<int>(rh));
   }
+
+  // False when the turned image would be larger than any bitmap can be.
+  bool Valid() const { return resultW_ > 0 && resultH_ > 0; }
 
   int ResultWidth() const { return resultW_; }
   int ResultHeight() const { return resultH_; }
@@ -239,6 +245,7 @@ void TIEImageProc::Rotate(double angle, bool antialias, TIEAntialiasMode mode, T
   const int bitCount = bmp.BitCount();
   if (w > 0 && h > 0 && std::isfinite(angle) && format != ienull && bitCount > 0) {
     const TRotationMap map(angle, w, h);
+    if (!map.Valid()) return;
     const TColor colour = bgColor == -1 ? (view_ ? view_->Background() : clBlack) : bgColor;
     const std::vector<uint8_t> background = BackgroundPixel(bmp, colour);
     const std::vector<uint8_t> opaque = {255};
@@ -256,7 +263,7 @@ void TIEImageProc::Rotate(double angle, bool antialias, TIEAntialiasMode mode, T
 
       const TRotationMap* use = &map;
       const TRotationMap unchanged(0, w, h);
-      if (!bmp.Allocate(map.ResultWidth(), map.ResultHeight(), format)) {
+      if (!AllocateNoThrow(bmp, map.ResultWidth(), map.ResultHeight(), format)) {
         // No room for the turned image: put the picture back as it was.
         if (!bmp.Allocate(w, h, format)) return;
         use = &unchanged;

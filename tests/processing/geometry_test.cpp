@@ -273,3 +273,41 @@ TEST(Flip, TwiceRestoresAPhoto) {
 
 }  // namespace
 }  // namespace zd::test
+
+namespace zd::test {
+namespace {
+
+// Memory so short that the enlarged image cannot be had, with no fallback.
+class ShortOfMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = BitmapSettings();
+    BitmapSettings().MaxBlockSize = 20000;
+    BitmapSettings().FileFallback = false;
+    BitmapSettings().AllowFragmented = false;
+    TIEBitmap probe;
+    EXPECT_FALSE(probe.Allocate(100, 100, ie24RGB)) << "the model no longer limits blocks";
+  }
+  void TearDown() override { BitmapSettings() = saved_; }
+  TIEBitmapSettings saved_;
+};
+
+TEST_F(ShortOfMemory, RotateKeepsThePictureWhenTheTurnedOneDoesNotFit) {
+  const RgbImage img = Numbered(100, 50);  // 15000 bytes; turned by 45 degrees about 34000
+  TIEImageProc proc;
+  WriteTo(img, *proc.AttachedIEBitmap());
+  proc.Rotate(45);
+  EXPECT_EQ(FirstDifference(ReadRgb(*proc.AttachedIEBitmap()), img), "");
+}
+
+TEST_F(ShortOfMemory, ConvertTo24BitKeepsThePictureWhenColourDoesNotFit) {
+  const BitImage bits = SyntheticBits(200, 60, 5);  // 1-bit 1680 bytes, 24-bit 36000
+  TIEImageProc proc;
+  WriteTo(bits, *proc.AttachedIEBitmap());
+  proc.ConvertTo24Bit();
+  ASSERT_EQ(proc.AttachedIEBitmap()->PixelFormat(), ie1g);
+  EXPECT_EQ(ReadBits(*proc.AttachedIEBitmap()), bits);
+}
+
+}  // namespace
+}  // namespace zd::test
