@@ -166,15 +166,8 @@ TEST(Blur, LeavesUniformImagesAndSmallRadiiUnchanged) {
 TEST(Blur, NonPositiveRadiusChangesNothingButStillFinishes) {
   for (double radius : {0.0, -2.0}) {
     TIEImageProc proc;
-    TIEBitmap& bmp = Prepare(proc, 12, 8, ie24RGB);
-    FillRandom(bmp, 5);
-    const std::vector<uint8_t> before = Pixels(bmp);
-    ProgressLog log;
-    log.Attach(proc);
-    proc.Blur(radius);
-    EXPECT_TRUE(Pixels(bmp) == before);
-    EXPECT_EQ(log.values, std::vector<int>{100});
-    EXPECT_EQ(log.finished, 1);
+    FillRandom(Prepare(proc, 12, 8, ie24RGB), 5);
+    ExpectNoChangeButFinish(proc, [radius](TIEImageProc& p) { p.Blur(radius); });
   }
 }
 

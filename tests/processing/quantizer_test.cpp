@@ -336,14 +336,8 @@ TEST(ConvertTo, GivesTheSameResultInEveryStorageLocation) {
 
 TEST(ConvertTo, NoColoursChangesNothingAndLargeCountsStayBounded) {
   TIEImageProc none;
-  TIEBitmap& a = Prepare(none, 30, 20, ie24RGB);
-  FillRandom(a, 21);
-  const std::vector<uint8_t> before = Pixels(a);
-  ProgressLog log;
-  log.Attach(none);
-  none.ConvertTo(0, ieOrdered);
-  EXPECT_TRUE(Pixels(a) == before);
-  EXPECT_EQ(log.finished, 1);
+  FillRandom(Prepare(none, 30, 20, ie24RGB), 21);
+  ExpectNoChangeButFinish(none, [](TIEImageProc& p) { p.ConvertTo(0, ieOrdered); });
 
   // More colours than a palette holds: at most 256 remain.
   TIEImageProc many;
