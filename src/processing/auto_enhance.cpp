@@ -34,7 +34,8 @@ int Brightness(const uint8_t* bgr) {
   return ClampByte(y);
 }
 
-// Progress of the eleven stages of 9 points each.
+// Progress of the ten stages of 9 points each (brightness, two times three
+// blur passes and an adaptation, recombination); the saturation reports its own.
 struct TStageProgress {
   TIEImageProc& proc;
   int rows;
