@@ -20,21 +20,16 @@ void Report(benchmark::State& state) {
   state.counters["px/s"] = benchmark::Counter(double(kW) * kH * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void BM_AssignMemoryToMemory(benchmark::State& state) {
-  zd::TIEBitmap src(kW, kH, zd::ie24RGB), dst;
-  Pattern(src);
-  for (auto _ : state) {
-    dst.Assign(src);
-    benchmark::DoNotOptimize(dst.Scanline(0));
-  }
-  Report(state);
+// A bitmap placed in a location: memory, a temporary file or the surface.
+void Place(zd::TIEBitmap& b, zd::TIELocation where) {
+  if (where == zd::ieFile) b.SetMinFileSize(0);
+  b.SetLocation(where);
 }
-BENCHMARK(BM_AssignMemoryToMemory)->Unit(benchmark::kMillisecond);
 
-void BM_AssignSurfaceToSurface(benchmark::State& state) {
+void BM_Assign(benchmark::State& state) {
   zd::TIEBitmap src, dst;
-  src.SetLocation(zd::ieTBitmap);
-  dst.SetLocation(zd::ieTBitmap);
+  Place(src, static_cast<zd::TIELocation>(state.range(0)));
+  Place(dst, static_cast<zd::TIELocation>(state.range(1)));
   src.Allocate(kW, kH, zd::ie24RGB);
   Pattern(src);
   for (auto _ : state) {
@@ -43,20 +38,15 @@ void BM_AssignSurfaceToSurface(benchmark::State& state) {
   }
   Report(state);
 }
-BENCHMARK(BM_AssignSurfaceToSurface)->Unit(benchmark::kMillisecond);
-
-void BM_AssignSurfaceToMemory(benchmark::State& state) {
-  zd::TIEBitmap src, dst;
-  src.SetLocation(zd::ieTBitmap);
-  src.Allocate(kW, kH, zd::ie24RGB);
-  Pattern(src);
-  for (auto _ : state) {
-    dst.Assign(src);
-    benchmark::DoNotOptimize(dst.Scanline(0));
-  }
-  Report(state);
-}
-BENCHMARK(BM_AssignSurfaceToMemory)->Unit(benchmark::kMillisecond);
+// (source, target): memory 0, file 1, surface 2
+BENCHMARK(BM_Assign)
+    ->ArgNames({"from", "to"})
+    ->Args({0, 0})
+    ->Args({2, 2})
+    ->Args({2, 0})
+    ->Args({0, 2})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Fill24(benchmark::State& state) {
   zd::TIEBitmap b(kW, kH, zd::ie24RGB);
@@ -88,20 +78,6 @@ void BM_CopyRectTo24(benchmark::State& state) {
   Report(state);
 }
 BENCHMARK(BM_CopyRectTo24)->Unit(benchmark::kMillisecond);
-
-void BM_AssignFileToFile(benchmark::State& state) {
-  zd::TIEBitmap src, dst;
-  src.SetMinFileSize(0);
-  dst.SetMinFileSize(0);
-  src.Allocate(kW, kH, zd::ie24RGB);
-  Pattern(src);
-  for (auto _ : state) {
-    dst.Assign(src);
-    benchmark::DoNotOptimize(dst.Scanline(0));
-  }
-  Report(state);
-}
-BENCHMARK(BM_AssignFileToFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,6 +14,13 @@ namespace zd {
 
 namespace {
 
+// Row lengths are ints: a row that long is refused like memory that cannot be had.
+int64_t CheckedStride(int64_t width, int bpp) {
+  const int64_t stride = TBitmap::StrideOf(width, bpp);
+  if (stride > INT32_MAX) throw std::length_error("TBitmap: row too long");
+  return stride;
+}
+
 bool ValidDepth(int bpp) {
   return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 15 || bpp == 16 || bpp == 24 || bpp == 32;
 }
@@ -59,7 +66,7 @@ bool TBitmap::Monochrome() const {
 void TBitmap::SetBitsPerPixel(int bpp) {
   if (!ValidDepth(bpp)) throw std::invalid_argument("TBitmap: unsupported depth");
   if (bpp == bpp_) return;
-  const int64_t newStride = StrideOf(width_, bpp);
+  const int64_t newStride = CheckedStride(width_, bpp);
   std::vector<uint8_t> bits(static_cast<size_t>(newStride * height_));
   if (bpp == 24 || bpp == 32) {
     const int step = bpp / 8;
@@ -96,7 +103,7 @@ void TBitmap::SetBitsPerPixel(int bpp) {
 void TBitmap::SetSize(int width, int height) {
   if (width < 0 || height < 0) throw std::invalid_argument("TBitmap: negative size");
   if (width == width_ && height == height_) return;
-  const int64_t newStride = StrideOf(width, bpp_);
+  const int64_t newStride = CheckedStride(width, bpp_);
   std::vector<uint8_t> bits(static_cast<size_t>(newStride * height));
   // Keep exactly the pixels of the common top-left part; bits past it stay 0.
   const int64_t keptBits = static_cast<int64_t>(std::min(width, width_)) * bpp_;

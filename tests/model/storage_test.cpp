@@ -64,6 +64,15 @@ TEST(RowOrder, TopLeftOriginReadsTheBlockTopDown) {
   EXPECT_EQ(block[5], 5);
 }
 
+TEST(RowOrder, GetRowIgnoresTheTopLeftOrigin) {
+  std::vector<uint8_t> block(4 * 3);
+  TIEBitmap b;
+  b.EncapsulateMemory(block.data(), 4, 3, ie8g, true, ieboTOPLEFT);
+  EXPECT_EQ(b.Scanline(0), block.data());
+  EXPECT_EQ(b.GetRow(0), block.data() + 8);  // the block's own bottom-up order
+  b.FreeRow(0);                               // nothing to release in memory
+}
+
 TEST(RowOrder, FileRowsAreTopDownAtRowTimesRowlen) {
   TIEBitmap b;
   b.SetMinFileSize(0);
@@ -249,6 +258,14 @@ TEST(Allocate, RefusedInputsLeaveAnEmptyBitmap) {
     EXPECT_EQ(b.Height(), 0);
     EXPECT_FALSE(b.HasAlphaChannel());
   }
+}
+
+TEST(Allocate, SurfaceRefusesRowsItCannotHold) {
+  TIEBitmap b;
+  b.SetLocation(ieTBitmap);
+  EXPECT_FALSE(b.Allocate(1 << 30, 1, ie24RGB));  // a row of 3 GiB
+  EXPECT_TRUE(b.IsEmpty());
+  EXPECT_TRUE(b.Allocate(3, 1, ie24RGB));
 }
 
 TEST(Allocate, SurfaceRefusesFormatsItHasNoDepthFor) {

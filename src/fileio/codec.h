@@ -1,0 +1,162 @@
+// Inside the file component: the decoded picture every reader produces and every
+// writer takes, the checks that guard each size read from a file, and the
+// per-format entry points that work on bytes in memory (the file side, the
+// choice by extension and the atomic save live in ieimageio.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fileio/ieimageio.h"
+
+namespace zd::fileio {
+
+// A decoded picture: rows top-down without padding. Colour rows hold blue,
+// green, red bytes; a bilevel picture packs eight pixels a byte, leftmost in the
+// most significant bit, a set bit white. `alpha` is empty or one byte a pixel
+// (255 opaque).
+struct RawImage {
+  int width = 0, height = 0;
+  bool bilevel = false;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> alpha;
+  int dpiX = 72, dpiY = 72;
+
+  size_t Stride() const { return bilevel ? (static_cast<size_t>(width) + 7) / 8 : static_cast<size_t>(width) * 3; }
+  uint8_t* Row(int y) { return pixels.data() + Stride() * static_cast<size_t>(y); }
+  const uint8_t* Row(int y) const { return pixels.data() + Stride() * static_cast<size_t>(y); }
+  uint8_t* AlphaRow(int y) { return alpha.data() + static_cast<size_t>(width) * y; }
+  const uint8_t* AlphaRow(int y) const { return alpha.data() + static_cast<size_t>(width) * y; }
+  bool HasAlpha() const { return !alpha.empty(); }
+};
+
+// Largest side a reader accepts.
+inline constexpr int kMaxSide = 65535;
+
+// Limits a decoder works under. The byte limit defaults to what the machine can
+// hold; the fuzz targets lower it.
+struct DecodeLimits {
+  uint64_t maxImageBytes = 0;  // 0: derived from physical memory
+};
+DecodeLimits& Limits();
+
+// Raises EIEFileError("<file name>: <reason>"); the name is the path's last part.
+[[noreturn]] void Fail(const std::string& path, const std::string& reason);
+std::string BaseName(const std::string& path);
+
+// Refuses a width or height outside 1..65535 or a picture (with alpha when asked)
+// larger than the limit, before anything is allocated; then sizes `img` and fills
+// it with `fill` (alpha with 255).
+void AllocateImage(RawImage& img, const std::string& path, int64_t width, int64_t height, bool bilevel,
+                   bool withAlpha, uint8_t fill = 0);
+
+// Multiplication that refuses to overflow: false when a * b does not fit.
+bool MulFits(uint64_t a, uint64_t b, uint64_t& out);
+
+// Sets one pixel of a bilevel row.
+inline void SetBit(uint8_t* row, int x, bool white) {
+  uint8_t m = static_cast<uint8_t>(0x80u >> (x & 7));
+  if (white) row[x >> 3] |= m; else row[x >> 3] &= static_cast<uint8_t>(~m);
+}
+inline bool GetBit(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+// Palette helpers shared by the palette formats.
+struct PalEntry { uint8_t r = 0, g = 0, b = 0; };
+// 0 when the two entries are black then white, 1 when white then black, -1 otherwise.
+int BlackWhiteOrder(const PalEntry& e0, const PalEntry& e1);
+
+// A colour picture whose colours all come from a palette of at most 256 entries
+// (as when writing GIF or 8-bit PCX/BMP/TGA): index per pixel and the palette.
+struct Indexed {
+  std::vector<uint8_t> index;  // width*height
+  std::vector<PalEntry> palette;
+};
+// Exact palette when the picture has no more than maxColours colours, else false.
+bool ExactPalette(const RawImage& img, int maxColours, Indexed& out);
+// Median-cut palette of maxColours entries, then every pixel mapped to its
+// nearest entry.
+Indexed Quantize(const RawImage& img, int maxColours);
+
+// Bounds-checked little-endian reader over a byte buffer; reading past the end
+// raises the "truncated" error of the file.
+class ByteReader {
+ public:
+  ByteReader(const uint8_t* data, size_t size, const std::string& path) : data_(data), size_(size), path_(path) {}
+  size_t Pos() const { return pos_; }
+  size_t Size() const { return size_; }
+  size_t Left() const { return size_ - pos_; }
+  void Seek(size_t pos) {
+    if (pos > size_) Fail(path_, "file is truncated");
+    pos_ = pos;
+  }
+  void Skip(size_t n) {
+    if (n > Left()) Fail(path_, "file is truncated");
+    pos_ += n;
+  }
+  uint8_t U8() {
+    if (pos_ >= size_) Fail(path_, "file is truncated");
+    return data_[pos_++];
+  }
+  uint16_t U16() { uint16_t a = U8(); return static_cast<uint16_t>(a | (U8() << 8)); }
+  uint32_t U32() { uint32_t a = U16(); return a | (static_cast<uint32_t>(U16()) << 16); }
+  int32_t I32() { return static_cast<int32_t>(U32()); }
+  const uint8_t* Bytes(size_t n) {
+    if (n > Left()) Fail(path_, "file is truncated");
+    const uint8_t* p = data_ + pos_;
+    pos_ += n;
+    return p;
+  }
+  const uint8_t* Data() const { return data_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  const std::string& path_;
+};
+
+// Little-endian writer into a growing buffer.
+struct ByteWriter {
+  std::vector<uint8_t> out;
+  void U8(uint8_t v) { out.push_back(v); }
+  void U16(uint32_t v) { U8(static_cast<uint8_t>(v)); U8(static_cast<uint8_t>(v >> 8)); }
+  void U32(uint32_t v) { U16(v & 0xFFFF); U16(v >> 16); }
+  void Bytes(const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }
+};
+
+// dots per inch <-> pixels per metre, rounded.
+int DpiFromPerMetre(double perMetre);
+uint32_t PerMetreFromDpi(int dpi);
+
+// ---- per-format entry points (the path only names the file in messages) ----
+RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path);
+RawImage DecodePCX(const uint8_t* data, size_t size, const std::string& path);
+RawImage DecodeTGA(const uint8_t* data, size_t size, const std::string& path);
+RawImage DecodePNG(const uint8_t* data, size_t size, const std::string& path);
+RawImage DecodeJPEG(const uint8_t* data, size_t size, const std::string& path);
+RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path);
+// rawFax: the extension names a fax file, which may hold raw CCITT G3 data.
+RawImage DecodeTIFF(const uint8_t* data, size_t size, const std::string& path, bool rawFax);
+
+std::vector<uint8_t> EncodeBMP(const RawImage& img, const TIOParams& p, const std::string& path);
+std::vector<uint8_t> EncodePCX(const RawImage& img, const TIOParams& p, const std::string& path);
+std::vector<uint8_t> EncodeTGA(const RawImage& img, const TIOParams& p, const std::string& path);
+std::vector<uint8_t> EncodePNG(const RawImage& img, const TIOParams& p, const std::string& path);
+std::vector<uint8_t> EncodeJPEG(const RawImage& img, const TIOParams& p, const std::string& path);
+std::vector<uint8_t> EncodeGIF(const RawImage& img, const TIOParams& p, const std::string& path);
+std::vector<uint8_t> EncodeTIFF(const RawImage& img, const TIOParams& p, const std::string& path);
+
+// Lower-case extension of a path ("" when there is none), and whether it names
+// a fax file.
+std::string LowerExtension(const std::string& path);
+bool IsFaxExtension(const std::string& path);
+
+// Decodes bytes as the given type (the fuzz targets and the file reader meet here).
+RawImage DecodeMemory(TIOFileType type, const uint8_t* data, size_t size, const std::string& path,
+                      bool rawFax = false);
+std::vector<uint8_t> EncodeMemory(TIOFileType type, const RawImage& img, const TIOParams& p,
+                                  const std::string& path);
+
+}  // namespace zd::fileio

@@ -1,0 +1,259 @@
+// The file component: picks the reader or writer by the file name's extension,
+// moves pictures between files and TIEBitmap, and saves atomically. A load
+// decodes into a picture of its own and only then replaces the bitmap, so a
+// failed load leaves the bitmap as it was. A save encodes into memory, writes a
+// temporary file created exclusively in the target's folder, flushes it to disk
+// and renames it over the target; on any failure the temporary file is removed
+// and an existing file keeps its old contents.
+#include "fileio/ieimageio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "fileio/codec.h"
+
+namespace zd {
+
+using fileio::Fail;
+using fileio::RawImage;
+
+
+void TIOParams::ResetInfo() {
+  DpiX = 72;
+  DpiY = 72;
+}
+
+namespace {
+
+[[noreturn]] void FailErrno(const std::string& path, const std::string& what, int err) {
+  Fail(path, what + " (" + std::strerror(err) + ")");
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) FailErrno(path, "cannot open the file", errno);
+  struct Closer { int fd; ~Closer() { ::close(fd); } } closer{fd};
+  struct stat st{};
+  if (fstat(fd, &st) != 0) FailErrno(path, "cannot read the file", errno);
+  if (!S_ISREG(st.st_mode)) Fail(path, S_ISDIR(st.st_mode) ? "is a folder, not an image file" : "is not a regular file");
+  std::vector<uint8_t> data;
+  try {
+    data.resize(static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    Fail(path, "file too large to read");
+  }
+  size_t got = 0;
+  while (got < data.size()) {
+    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailErrno(path, "cannot read the file", errno);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  data.resize(got);
+  if (data.empty()) Fail(path, "the file is empty");
+  return data;
+}
+
+void WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string tmpl = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
+                     fileio::BaseName(path) + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) FailErrno(path, "cannot create a file in " + dir, errno);
+  std::string tmp(name.data());
+  auto failWith = [&](const std::string& what, int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    FailErrno(path, what, err);
+  };
+  // The new file gets the old one's permissions, or the usual ones for a new file.
+  struct stat st{};
+  mode_t mode;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) failWith("cannot write the file", errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failWith("cannot write the file", errno);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) failWith("cannot write the file", errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    FailErrno(path, "cannot write the file", err);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    FailErrno(path, "cannot replace the file", err);
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+// Copies a decoded picture into a bitmap of its own, then over `dest`.
+void StoreInto(RawImage& img, TIEBitmap& dest, const std::string& path) {
+  TIEBitmap tmp;
+  TIEPixelFormat format = img.bilevel ? ie1g : ie24RGB;
+  if (!tmp.Allocate(img.width, img.height, format)) Fail(path, "not enough memory for the image");
+  size_t stride = img.Stride();
+  for (int y = 0; y < img.height; ++y) std::memcpy(tmp.Scanline(y), img.Row(y), stride);
+  if (img.HasAlpha()) {
+    TIEBitmap* alpha = tmp.AlphaChannel();
+    if (!alpha || alpha->Width() != img.width || alpha->Height() != img.height)
+      Fail(path, "not enough memory for the alpha channel");
+    for (int y = 0; y < img.height; ++y) std::memcpy(alpha->Scanline(y), img.AlphaRow(y), static_cast<size_t>(img.width));
+    alpha->SyncFull();
+  }
+  img.pixels = {};
+  img.alpha = {};
+  dest.Assign(tmp);
+  if (dest.Width() != tmp.Width() || dest.Height() != tmp.Height()) Fail(path, "not enough memory for the image");
+}
+
+// The picture of a bitmap as the writers take it.
+RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
+  RawImage img;
+  int w = src.Width(), h = src.Height();
+  if (src.IsEmpty() || w <= 0 || h <= 0) Fail(path, "there is no image to save");
+  TIEPixelFormat f = src.PixelFormat();
+  if (!(f == ie1g || f == ie8g || f == ie8p || f == ie24RGB || f == ie32RGB))
+    Fail(path, "cannot save this pixel format");
+  img.width = w;
+  img.height = h;
+  img.bilevel = f == ie1g;
+  try {
+    img.pixels.resize(img.Stride() * static_cast<size_t>(h));
+  } catch (const std::bad_alloc&) {
+    Fail(path, "not enough memory to save the image");
+  }
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = src.Scanline(y);
+    uint8_t* d = img.Row(y);
+    switch (f) {
+      case ie1g:
+        std::memcpy(d, s, img.Stride());
+        if (w & 7) d[img.Stride() - 1] &= static_cast<uint8_t>(0xFF00 >> (w & 7));
+        break;
+      case ie24RGB: std::memcpy(d, s, img.Stride()); break;
+      case ie32RGB:
+        for (int x = 0; x < w; ++x) { d[3 * x] = s[4 * x]; d[3 * x + 1] = s[4 * x + 1]; d[3 * x + 2] = s[4 * x + 2]; }
+        break;
+      case ie8g:
+        for (int x = 0; x < w; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+        break;
+      default:  // ie8p
+        for (int x = 0; x < w; ++x) {
+          TRGB c = src.Palette(s[x]);
+          d[3 * x] = c.b; d[3 * x + 1] = c.g; d[3 * x + 2] = c.r;
+        }
+        break;
+    }
+  }
+  if (src.HasAlphaChannel()) {
+    TIEBitmap* alpha = src.AlphaChannel();
+    if (alpha && alpha->Width() == w && alpha->Height() == h && alpha->PixelFormat() == ie8g) {
+      std::vector<uint8_t> a(static_cast<size_t>(w) * h);
+      bool opaque = true;
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* s = alpha->Scanline(y);
+        std::memcpy(a.data() + static_cast<size_t>(y) * w, s, static_cast<size_t>(w));
+        for (int x = 0; x < w && opaque; ++x) opaque = s[x] == 255;
+      }
+      if (!opaque) img.alpha = std::move(a);
+    }
+  }
+  return img;
+}
+
+}  // namespace
+
+void ReadImageFile(const std::string& path, TIEBitmap& bmp, TIOParams& params) {
+  TIOFileType type = FileTypeFromExtension(path);
+  if (type == ioUnknown) Fail(path, "unknown file type (extension \"" + fileio::LowerExtension(path) + "\")");
+  RawImage img;
+  {
+    std::vector<uint8_t> data = ReadWholeFile(path);
+    img = fileio::DecodeMemory(type, data.data(), data.size(), path, fileio::IsFaxExtension(path));
+  }
+  int dpiX = img.dpiX, dpiY = img.dpiY;
+  StoreInto(img, bmp, path);
+  params.DpiX = dpiX;
+  params.DpiY = dpiY;
+}
+
+void WriteImageFile(const std::string& path, TIEBitmap& bmp, const TIOParams& params) {
+  TIOFileType type = FileTypeFromExtension(path);
+  if (type == ioUnknown) Fail(path, "unknown file type (extension \"" + fileio::LowerExtension(path) + "\")");
+  std::vector<uint8_t> bytes;
+  {
+    RawImage img = TakeFrom(bmp, path);
+    bytes = fileio::EncodeMemory(type, img, params, path);
+  }
+  WriteAtomically(path, bytes);
+}
+
+// ---- TIEImageIO ----------------------------------------------------------------
+
+TIEImageIO::~TIEImageIO() { SetAttachedView(nullptr); }
+
+void TIEImageIO::SetAttachedView(TIEView* view) {
+  if (view_) {
+    view_->RemoveBitmapChangeEvent(bitmapChangeHandle_);
+    view_->RemoveDestroyEvent(destroyHandle_);
+    bitmapChangeHandle_ = destroyHandle_ = 0;
+  }
+  view_ = view;
+  if (!view_) return;
+  bitmap_ = view_->IEBitmap();
+  bitmapChangeHandle_ = view_->RegisterBitmapChangeEvent([this] { bitmap_ = view_ ? view_->IEBitmap() : nullptr; });
+  destroyHandle_ = view_->RegisterDestroyEvent([this] {
+    view_ = nullptr;
+    bitmap_ = nullptr;
+    bitmapChangeHandle_ = destroyHandle_ = 0;
+  });
+}
+
+void TIEImageIO::LoadFromFile(const std::string& path) {
+  if (!bitmap_) Fail(path, "no image to load into");
+  auto progress = [&](int per) {
+    if (OnProgress) OnProgress(this, per);
+    else if (view_ && view_->OnProgress) view_->OnProgress(view_, per);
+  };
+  progress(0);
+  ReadImageFile(path, *bitmap_, Params);
+  if (view_) {
+    view_->SetDpiX(Params.DpiX);
+    view_->SetDpiY(Params.DpiY);
+    view_->Update();
+  }
+  progress(100);
+}
+
+void TIEImageIO::SaveToFile(const std::string& path) {
+  if (!bitmap_) Fail(path, "there is no image to save");
+  WriteImageFile(path, *bitmap_, Params);
+}
+
+}  // namespace zd

@@ -1,0 +1,74 @@
+// Helpers of the file component's tests: loading a test file into a bitmap,
+// reading pixels of either layer format, pictures made in the test, and a
+// scratch folder that disappears afterwards.
+#pragma once
+
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fileio/ieimageio.h"
+
+namespace zd::test {
+
+inline std::string Formats(const std::string& rel) { return std::string(ZD_TESTDATA) + "/formats/" + rel; }
+
+// A test name made of a file path: every character that is not a letter or a
+// digit becomes '_'.
+inline std::string TestName(std::string path) {
+  for (char& c : path)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return path;
+}
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// Pixel (x, y) of an ie24RGB or ie1g bitmap as red, green, blue.
+Rgb PixelAt(TIEBitmap& bmp, int x, int y);
+// Alpha at (x, y), 255 when the bitmap has no alpha channel.
+uint8_t AlphaAt(TIEBitmap& bmp, int x, int y);
+
+// Loads a file; fails the test (and returns false) when it cannot be read.
+bool Load(const std::string& path, TIEBitmap& bmp, TIOParams* params = nullptr);
+
+// A colour test picture: smooth gradients with some hard edges, so that every
+// channel value and run lengths of all sizes appear.
+void MakeColourPicture(TIEBitmap& bmp, int width, int height);
+// A bilevel picture of a checkerboard with a diagonal.
+void MakeBilevelPicture(TIEBitmap& bmp, int width, int height);
+// Gives bmp an alpha channel with a gradient from 0 to 255.
+void AddAlphaGradient(TIEBitmap& bmp);
+
+// Largest and mean absolute difference over all channels (sizes must match).
+struct Difference {
+  int max = 0;
+  double mean = 0;
+  bool sameSize = false;
+};
+Difference Compare(TIEBitmap& a, TIEBitmap& b);
+// True when size, format and every pixel (and alpha, when either has one) agree.
+bool SamePixels(TIEBitmap& a, TIEBitmap& b, std::string* why = nullptr);
+
+// A scratch folder removed with everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::filesystem::path& Path() const { return path_; }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  // Names of the files now in the folder.
+  std::vector<std::string> List() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace zd::test
