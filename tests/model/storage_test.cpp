@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "model/model_fixtures.h"
@@ -143,6 +144,32 @@ TEST(TempFile, ExclusiveNameInTheFolderAndGoneFromIt) {
     EXPECT_EQ(b.FileBuffer()->Size(), 320);  // rows of 32 bytes
   }
   EXPECT_EQ(::rmdir(dir), 0) << "nothing may be left in the folder";
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1 : 0;
+  return n;
+}
+
+TEST(TempFile, HandlesCloseWithTheirStorage) {
+  const int before = OpenDescriptors();
+  {
+    TIEBitmap a, b;
+    a.SetMinFileSize(0);
+    b.SetMinFileSize(0);
+    a.Allocate(9, 9, ie24RGB);
+    b.Assign(a);
+    a.SetWidth(12);        // rebuilt through a temporary bitmap
+    a.SetPixelFormat(ie8g);
+    a.SetLocation(ieTBitmap);
+    b.SwitchTo(a);
+    EXPECT_EQ(OpenDescriptors(), before + 1);  // only the file now held by `a`
+    a.FreeImage(true);
+    EXPECT_EQ(OpenDescriptors(), before);
+    b.Allocate(5, 5, ie1g);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(TempFile, UsesTmpdirWhenNoFolderIsSet) {
