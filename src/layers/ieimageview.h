@@ -79,8 +79,8 @@ class TIEImageView : public TIEView {
   void LayersDrawTo(TIEBitmap& dest);
 
  private:
-  // Select steps 3 to 5: the layer becomes current, the attached components
-  // are told and the view repaints.
+  // The layer becomes current, the attached components are told and the view
+  // repaints.
   void MakeCurrent(int index);
 
   std::vector<std::unique_ptr<TIELayer>> layers_;

@@ -200,6 +200,36 @@ int64_t ToInt64(double v) {
 
 int64_t Limit(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// One axis of the two rectangles: destination start and extent, source start
+// and extent, and the scale ratio source / destination.
+struct Span {
+  int64_t dst, dstExtent, src, srcExtent;
+  double ratio;
+
+  // Cuts the part before 0 (skipping the nearest whole number of source
+  // pixels) and beyond `size` (dropping the fraction), then limits every value
+  // to the two bitmaps: `size` destination pixels, `sourceSize` source pixels.
+  void Clip(int64_t size, int64_t sourceSize) {
+    if (dst < 0) {
+      const int64_t k = -dst;
+      const int64_t q = ToInt64(RoundHalfEven(static_cast<double>(k) * ratio));
+      src += q;
+      srcExtent -= q;
+      dstExtent -= k;
+      dst = 0;
+    }
+    if (dst + dstExtent > size) {
+      const int64_t k = dst + dstExtent - size;
+      srcExtent -= ToInt64(std::trunc(static_cast<double>(k) * ratio));
+      dstExtent = size - dst;
+    }
+    dst = Limit(dst, 0, size - 1);
+    dstExtent = Limit(dstExtent, 0, size);
+    src = Limit(src, 0, sourceSize - 1);
+    srcExtent = Limit(srcExtent, 0, sourceSize);
+  }
+};
+
 }  // namespace
 
 bool RenderPlan::Prepare(TIEBitmap& source, TIEBitmap& dest, int xDst, int yDst, int dxDst, int dyDst,
@@ -219,44 +249,13 @@ bool RenderPlan::Prepare(TIEBitmap& source, TIEBitmap& dest, int xDst, int yDst,
   if (format == ie8p && source.PaletteLength() == 0) return false;  // no colours to draw with
 
   // Clipping, with the scale ratios of the rectangles as given.
-  int64_t xd = xDst, yd = yDst, dxd = dxDst, dyd = dyDst;
-  int64_t xs = xSrc, ys = ySrc, dxs = dxSrc, dys = dySrc;
-  const double rx = static_cast<double>(dxs) / static_cast<double>(dxd);
-  const double ry = static_cast<double>(dys) / static_cast<double>(dyd);
-  if (yd < 0) {
-    const int64_t k = -yd;
-    const int64_t q = ToInt64(RoundHalfEven(static_cast<double>(k) * ry));
-    ys += q;
-    dys -= q;
-    dyd -= k;
-    yd = 0;
-  }
-  if (yd + dyd > H) {
-    const int64_t k = yd + dyd - H;
-    dys -= ToInt64(std::trunc(static_cast<double>(k) * ry));
-    dyd = H - yd;
-  }
-  if (xd < 0) {
-    const int64_t k = -xd;
-    const int64_t q = ToInt64(RoundHalfEven(static_cast<double>(k) * rx));
-    xs += q;
-    dxs -= q;
-    dxd -= k;
-    xd = 0;
-  }
-  if (xd + dxd > W) {
-    const int64_t k = xd + dxd - W;
-    dxs -= ToInt64(std::trunc(static_cast<double>(k) * rx));
-    dxd = W - xd;
-  }
-  xd = Limit(xd, 0, W - 1);
-  yd = Limit(yd, 0, H - 1);
-  dxd = Limit(dxd, 0, W);
-  dyd = Limit(dyd, 0, H);
-  xs = Limit(xs, 0, SW - 1);
-  ys = Limit(ys, 0, SH - 1);
-  dxs = Limit(dxs, 0, SW);
-  dys = Limit(dys, 0, SH);
+  Span ys{yDst, dyDst, ySrc, dySrc, static_cast<double>(dySrc) / dyDst};
+  Span xs{xDst, dxDst, xSrc, dxSrc, static_cast<double>(dxSrc) / dxDst};
+  ys.Clip(H, SH);
+  xs.Clip(W, SW);
+  int64_t xd = xs.dst, yd = ys.dst, dxd = xs.dstExtent, dyd = ys.dstExtent;
+  int64_t dxs = xs.srcExtent, dys = ys.srcExtent;
+  const double rx = xs.ratio, ry = ys.ratio;
   if (dxd == 0 || dyd == 0 || dxs == 0 || dys == 0) return false;
 
   // Covered destination area, limited to the update rectangle.
@@ -294,12 +293,12 @@ bool RenderPlan::Prepare(TIEBitmap& source, TIEBitmap& dest, int xDst, int yDst,
   // Column and row maps: nearest neighbour, the fraction dropped.
   p.cols.resize(static_cast<size_t>(right - left + 1));
   for (int64_t x = left; x <= right; ++x) {
-    const double c = std::trunc(static_cast<double>(x - xd) * rx + static_cast<double>(xs));
+    const double c = std::trunc(static_cast<double>(x - xd) * rx + static_cast<double>(xs.src));
     p.cols[x - left] = static_cast<int>(std::clamp(c, 0.0, static_cast<double>(SW - 1)));
   }
   p.rows.resize(static_cast<size_t>(bottom - top + 1));
   for (int64_t y = top; y <= bottom; ++y) {
-    const double r = std::trunc(static_cast<double>(y - yd) * ry + static_cast<double>(ys));
+    const double r = std::trunc(static_cast<double>(y - yd) * ry + static_cast<double>(ys.src));
     p.rows[y - top] = static_cast<int>(std::clamp(r, 0.0, static_cast<double>(SH - 1)));
   }
   p.contiguous = true;

@@ -105,27 +105,25 @@ inline void ReferenceRender(TIEBitmap& src, TIEBitmap& dst, int xDst, int yDst, 
   if (dxDst == 0 || dyDst == 0 || dxSrc == 0 || dySrc == 0) return;
   if (yDst > H - 1 || xDst > W - 1) return;
   const double rx = double(dxSrc) / dxDst, ry = double(dySrc) / dyDst;
+  auto lim = [](long long v, long long lo, long long hi) { return std::max(lo, std::min(hi, v)); };
+  // One axis: destination start and extent, source start and extent.
+  auto clip = [&](long long& d, long long& dd, long long& s, long long& ds, double r, long long size,
+                  long long sourceSize) {
+    if (d < 0) {
+      long long k = -d, q = (long long)std::nearbyint(k * r);
+      s += q, ds -= q, dd -= k, d = 0;
+    }
+    if (d + dd > size) {
+      long long k = d + dd - size;
+      ds -= (long long)std::trunc(k * r), dd = size - d;
+    }
+    d = lim(d, 0, size - 1), dd = lim(dd, 0, size), s = lim(s, 0, sourceSize - 1);
+    ds = lim(ds, 0, sourceSize);
+  };
   long long xd = xDst, yd = yDst, dxd = dxDst, dyd = dyDst, xs = xSrc, ys = ySrc, dxs = dxSrc,
             dys = dySrc;
-  if (yd < 0) {
-    long long k = -yd, q = (long long)std::nearbyint(k * ry);
-    ys += q, dys -= q, dyd -= k, yd = 0;
-  }
-  if (yd + dyd > H) {
-    long long k = yd + dyd - H;
-    dys -= (long long)std::trunc(k * ry), dyd = H - yd;
-  }
-  if (xd < 0) {
-    long long k = -xd, q = (long long)std::nearbyint(k * rx);
-    xs += q, dxs -= q, dxd -= k, xd = 0;
-  }
-  if (xd + dxd > W) {
-    long long k = xd + dxd - W;
-    dxs -= (long long)std::trunc(k * rx), dxd = W - xd;
-  }
-  auto lim = [](long long v, long long lo, long long hi) { return std::max(lo, std::min(hi, v)); };
-  xd = lim(xd, 0, W - 1), yd = lim(yd, 0, H - 1), dxd = lim(dxd, 0, W), dyd = lim(dyd, 0, H);
-  xs = lim(xs, 0, SW - 1), ys = lim(ys, 0, SH - 1), dxs = lim(dxs, 0, SW), dys = lim(dys, 0, SH);
+  clip(yd, dyd, ys, dys, ry, H, SH);
+  clip(xd, dxd, xs, dxs, rx, W, SW);
   if (dxd == 0 || dyd == 0 || dxs == 0 || dys == 0) return;
   long long x1 = std::max(xd, 0LL), x2 = std::min(xd + dxd - 1, (long long)W - 1);
   long long y1 = std::max(yd, 0LL), y2 = std::min(yd + dyd - 1, (long long)H - 1);

@@ -78,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         BlendCase{"weight_is_min_of_alpha_and_opacity", 0, 255, ielNormal, 200, 64, true, 63},
         BlendCase{"half_up_rounds_down", 0, 255, ielNormal, 128, -1, true, 127},
         BlendCase{"half_down_rounds_down", 255, 0, ielNormal, 128, -1, true, 127},
-        BlendCase{"darken_with_alpha", 200, 100, ielMIN, 255, 128, true, 150}),
+        BlendCase{"darken_with_alpha", 200, 100, ielMIN, 255, 128, true, 150},
+        // Opacities outside 0 .. 255 count as the nearest end of the range.
+        BlendCase{"opacity_below_range_draws_nothing", 50, 200, ielNormal, -5, -1, true, 50},
+        BlendCase{"opacity_above_range_is_opaque", 50, 200, ielNormal, 300, -1, true, 200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LayersDrawTo, OneBitLayerWithDarkenIsDrawnAsNormal) {
@@ -209,6 +212,23 @@ TEST(LayersDrawTo, LargerDestinationIsCutToTheStack) {
   EXPECT_EQ(out.Width(), 5);
   EXPECT_EQ(out.Height(), 4);
   EXPECT_EQ(Px(out, 4, 3), (BGR{7, 8, 9}));
+}
+
+TEST(LayersDrawTo, DestinationInAnotherFormatIsMadeColourFirst) {
+  TIEImageView view;
+  auto photo = Solid(9, 4, {7, 8, 9});
+  Load(view, *photo);
+  view.CurrentLayer().Transparency = 0;
+  TIEBitmap out(9, 4, ie1g);
+  out.Fill(1);
+  out.Scanline(0)[0] = 0x7F;  // pixel 0,0 black
+  view.LayersDrawTo(out);
+  ASSERT_EQ(out.PixelFormat(), ie24RGB);
+  EXPECT_EQ(Px(out, 0, 0), (BGR{0, 0, 0}));
+  EXPECT_EQ(Px(out, 8, 3), (BGR{255, 255, 255}));
+  view.CurrentLayer().Transparency = 255;
+  view.LayersDrawTo(out);
+  EXPECT_EQ(Px(out, 0, 0), (BGR{7, 8, 9}));
 }
 
 TEST(LayersDrawTo, EmptyDestinationBecomesTheFlattenedPicture) {
