@@ -259,12 +259,18 @@ BENCHMARK(BM_AutoEnhance_OpenCV)->Unit(benchmark::kMillisecond);
 // window-summing local threshold, our speed-up over it).
 class TableReporter : public benchmark::ConsoleReporter {
  public:
+  // Keeps one rate per benchmark: the median when repetitions are asked for,
+  // else the single run's.
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const auto it = run.counters.find("Mpix/s");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-        rates_[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        rates_[name] = it->second.value;
+      else if (run.run_type == Run::RT_Iteration && !rates_.count(name))
+        rates_[name] = it->second.value;
     }
   }
   void Finalize() override {
@@ -272,8 +278,8 @@ class TableReporter : public benchmark::ConsoleReporter {
     std::printf("\n%-28s %12s %12s %8s\n", "operation", "ours Mpix/s", "peer Mpix/s", "ours/peer");
     for (const auto& [name, rate] : rates_) {
       if (name.find("_OpenCV") != std::string::npos || name.find("WindowSum") != std::string::npos) continue;
-      const std::string base = name.substr(0, name.find('/'));
-      std::string peer = base + "_OpenCV";
+      const std::string& base = name;
+      const std::string peer = base + "_OpenCV";
       if (base == "BM_LocalThreshold") {
         const double ref = Rate(base + "WindowSum");
         if (ref > 0) std::printf("%-28s %12.1f %12.3f %8.0f  (window-summing reference)\n", base.c_str(), rate, ref, rate / ref);
@@ -287,10 +293,9 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  double Rate(const std::string& prefix) const {
-    for (const auto& [name, rate] : rates_)
-      if (name.substr(0, name.find('/')) == prefix) return rate;
-    return 0;
+  double Rate(const std::string& name) const {
+    const auto it = rates_.find(name);
+    return it == rates_.end() ? 0 : it->second;
   }
   std::map<std::string, double> rates_;
 };

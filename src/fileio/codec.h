@@ -41,6 +41,8 @@ struct DecodeLimits {
   uint64_t maxImageBytes = 0;  // 0: derived from physical memory
 };
 DecodeLimits& Limits();
+// Most bytes a decoded picture (with its working buffers) may take.
+uint64_t MaxImageBytes();
 
 // Raises EIEFileError("<file name>: <reason>"); the name is the path's last part.
 [[noreturn]] void Fail(const std::string& path, const std::string& reason);

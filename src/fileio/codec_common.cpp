@@ -32,7 +32,7 @@ bool MulFits(uint64_t a, uint64_t b, uint64_t& out) {
 
 // Half the physical memory, or less when the address space is limited: a
 // decoded picture is copied once more into the bitmap.
-static uint64_t MaxImageBytes() {
+uint64_t MaxImageBytes() {
   if (Limits().maxImageBytes) return Limits().maxImageBytes;
   static uint64_t cached = [] {
     long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);

@@ -110,8 +110,8 @@ RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path) {
   }
   if (pal.empty()) Fail(path, "the image has no colour table");
   if (fw == 0 || fh == 0) Fail(path, "invalid frame size");
-  // A screen of size 0 takes the extent of the frame.
-  if (sw == 0 || sh == 0) { sw = left + fw; sh = top + fh; }
+  // A screen of size 0 takes the size of the frame, which then starts at the origin.
+  if (sw == 0 || sh == 0) { sw = fw; sh = fh; left = top = 0; }
   int colours = static_cast<int>(pal.size());
   int order = colours == 2 ? BlackWhiteOrder(pal[0], pal[1]) : -1;
   bool bilevel = order >= 0 && transparent < 0;
@@ -123,14 +123,13 @@ RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path) {
   // Areas the frame does not cover: the background colour, or transparent.
   PalEntry bgColour = bg < static_cast<int>(global.size()) ? global[bg] : PalEntry{};
   if (!(left == 0 && top == 0 && fw >= sw && fh >= sh)) {
-    for (int y = 0; y < img.height; ++y) {
-      uint8_t* row = img.Row(y);
-      for (int x = 0; x < img.width; ++x) {
-        if (bilevel) SetBit(row, x, bgColour.r == 255);
-        else { row[3 * x] = bgColour.b; row[3 * x + 1] = bgColour.g; row[3 * x + 2] = bgColour.r; }
-      }
-      if (img.HasAlpha()) std::memset(img.AlphaRow(y), 0, static_cast<size_t>(img.width));
+    uint8_t* first = img.Row(0);
+    for (int x = 0; x < img.width; ++x) {
+      if (bilevel) SetBit(first, x, bgColour.r == 255);
+      else { first[3 * x] = bgColour.b; first[3 * x + 1] = bgColour.g; first[3 * x + 2] = bgColour.r; }
     }
+    for (int y = 1; y < img.height; ++y) std::memcpy(img.Row(y), first, img.Stride());
+    if (img.HasAlpha()) std::fill(img.alpha.begin(), img.alpha.end(), 0);
   }
 
   // Pixel sink: file order -> screen position, interlaced rows in their passes.

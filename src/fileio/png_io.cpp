@@ -191,6 +191,15 @@ bool WritePng(PngIO& io, const RawImage& img, const TIOParams& p, std::vector<ui
 
 RawImage DecodePNG(const uint8_t* data, size_t size, const std::string& path) {
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) Fail(path, "not a PNG file");
+  // libpng takes (and clears) a buffer of a text chunk's declared length before
+  // it reads the data; a chunk that claims more bytes than the file holds is
+  // refused here instead.
+  for (size_t pos = 8; size - pos >= 8;) {
+    uint32_t length = (uint32_t{data[pos]} << 24) | (data[pos + 1] << 16) | (data[pos + 2] << 8) | data[pos + 3];
+    if (length > size - pos - 8 || size - pos - 8 - length < 4) Fail(path, "file is truncated");
+    if (std::memcmp(data + pos + 4, "IEND", 4) == 0) break;
+    pos += 12 + static_cast<size_t>(length);
+  }
   PngIO io;
   io.data = data;
   io.size = size;

@@ -302,6 +302,12 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
   TIFFRGBAImage rgba;
   if (!TIFFRGBAImageBegin(&rgba, tif, 0, emsg)) Fail(path, std::string("unsupported TIFF layout (") + emsg + ")");
   rgba.req_orientation = ORIENTATION_TOPLEFT;
+  // The RGBA raster comes on top of the picture: both must fit the budget.
+  uint64_t rasterBytes = static_cast<uint64_t>(w) * hgt * 4;
+  if (rasterBytes + img.pixels.size() + img.alpha.size() > MaxImageBytes()) {
+    TIFFRGBAImageEnd(&rgba);
+    Fail(path, "image too large (" + std::to_string(w) + " x " + std::to_string(hgt) + ")");
+  }
   std::vector<uint32_t> raster;
   try {
     raster.resize(static_cast<size_t>(w) * hgt);

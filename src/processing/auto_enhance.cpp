@@ -29,12 +29,23 @@ namespace {
 
 constexpr int kBorder = 8;  // black columns on the left and rows at the bottom
 
+// Rounds half to even and limits to 0..255 (NaN gives 0), without a library
+// call: adding and taking away 2^52 + 2^51 leaves a double of magnitude below
+// 2^51 rounded to an integer in the current (nearest-even) rounding mode.
+inline uint8_t RoundToByte(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  constexpr double kShift = 6755399441055744.0;
+  return static_cast<uint8_t>((v + kShift) - kShift);
+}
+
 int Brightness(const uint8_t* bgr) {
   const int y = static_cast<int>(0.299 * bgr[2] + 0.587 * bgr[1] + 0.114 * bgr[0]);
   return ClampByte(y);
 }
 
-// Progress of the eleven stages of 9 points each.
+// Progress of the ten stages of 9 points each (brightness, two times three
+// blur passes and an adaptation, recombination); the saturation reports its own.
 struct TStageProgress {
   TIEImageProc& proc;
   int rows;
@@ -119,8 +130,8 @@ void Enhance(TIEImageProc& proc, TIEBitmap& bmp, double gamma, int saturation,
       for (int x = 0; x < w; ++x, p += 3) {
         const double ratio = a2[x] * 255.0 / L1[Brightness(p)];
         for (int c = 0; c < 3; ++c) {
-          const double v = std::trunc(L1[p[c]] * ratio);
-          p[c] = L2[!(v >= 0) ? 0 : (v > 255 ? 255 : static_cast<int>(v))];
+          const double v = L1[p[c]] * ratio;  // truncated by the conversion to int
+          p[c] = L2[!(v >= 0) ? 0 : (v >= 255 ? 255 : static_cast<int>(v))];
         }
       }
     }
@@ -136,9 +147,9 @@ void Enhance(TIEImageProc& proc, TIEBitmap& bmp, double gamma, int saturation,
       for (int x = 0; x < w; ++x, p += 3) {
         const double B = p[0], G = p[1], R = p[2];
         const double Yl = 0.3 * R + 0.59 * G + 0.11 * B;
-        p[2] = RoundClampByte(Yl + f * (0.7 * R - 0.59 * G - 0.11 * B));
-        p[1] = RoundClampByte(Yl + f * (-0.3 * R + 0.41 * G - 0.11 * B));
-        p[0] = RoundClampByte(Yl + f * (-0.3 * R - 0.59 * G + 0.89 * B));
+        p[2] = RoundToByte(Yl + f * (0.7 * R - 0.59 * G - 0.11 * B));
+        p[1] = RoundToByte(Yl + f * (-0.3 * R + 0.41 * G - 0.11 * B));
+        p[0] = RoundToByte(Yl + f * (-0.3 * R - 0.59 * G + 0.89 * B));
       }
     }
     proc.DoProgress(90 + static_cast<int>(static_cast<double>(y) / H * 9));

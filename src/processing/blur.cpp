@@ -4,12 +4,16 @@
 // (32768 + sum K[t] * v[x + t]) >> 16, so the result depends only on integer
 // arithmetic and is the same on every machine.
 //
-// Speed: both passes are written as row-major accumulations over whole lines
-// (a padded copy of the row for the horizontal pass, a ring of source rows for
-// the vertical one), so that the inner loops run over many samples with int32
-// lanes and vectorise; the kernel is symmetric, so opposite taps share one
-// multiplication. The vertical pass streams the rows once, top to bottom, and
-// keeps only 2R + 1 source rows, whatever the storage of the bitmap.
+// Speed: both passes are the same line operation, a weighted sum of 2R + 1
+// lines taken sample by sample (a padded copy of the row, shifted by one pixel
+// per tap, for the horizontal pass; a ring of source rows for the vertical
+// one), so the three channels of a row are convolved together and the inner
+// loops run over many samples at once. The kernel is symmetric, so opposite
+// taps share one multiplication. With AVX2 the sums of opposite taps are
+// multiplied in pairs by 16-bit multiply-adds into 32-bit lanes; elsewhere a
+// plain loop that the compiler vectorises does the same sums. The vertical pass
+// streams the rows once, top to bottom, and keeps only 2R + 1 source rows,
+// whatever the storage of the bitmap.
 #include "processing/blur.h"
 
 #include <algorithm>
@@ -47,15 +51,15 @@ namespace {
 // Samples per accumulation block: the int32 accumulators stay in the L1 cache.
 constexpr int kBlock = 2048;
 
-// One block of at most kBlock samples. A symmetric kernel (always, for the
-// Gaussian) folds opposite taps into one multiplication; the sum of two bytes
-// and the products stay far inside int32 (255 * 65536 * 2 < 2^31).
 #if defined(__GNUC__)
 #define ZD_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
 #define ZD_ALWAYS_INLINE inline
 #endif
 
+// The line operation in blocks of at most kBlock samples. A symmetric kernel
+// (always, for the Gaussian) folds opposite taps into one multiplication; the
+// sum of two bytes and the products stay far inside int32 (255 * 65536 * 2 < 2^31).
 ZD_ALWAYS_INLINE void ConvolveBody(const TBlurKernel& kernel, const uint8_t* const* taps,
                                    uint8_t* out, int n) {
   const int R = kernel.R;
@@ -220,8 +224,9 @@ void BlurColumns(TIEBitmap& bmp, int channels, const TBlurKernel& kernel,
 
 void ConvolveLines(const TBlurKernel& kernel, const uint8_t* const* taps, uint8_t* out, int n) {
 #if defined(ZD_BLUR_AVX2)
-  bool fits = true;
-  for (int t = -kernel.R; t <= kernel.R; ++t) fits = fits && kernel.At(t) >= 0 && kernel.At(t) < 32768 && kernel.At(t) == kernel.At(-t);
+  bool fits = true;  // symmetric, every weight a 16-bit signed multiplier
+  for (int t = 0; t <= kernel.R; ++t)
+    fits = fits && kernel.At(t) >= 0 && kernel.At(t) < 32768 && kernel.At(t) == kernel.At(-t);
   if (fits && HasAvx2()) {
     ConvolveAvx2(kernel, taps, out, n);
     return;

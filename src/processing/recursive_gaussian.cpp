@@ -62,7 +62,55 @@ void TRecursiveGaussian::Line(const float* x, float* y, int n) const {
 
 void TRecursiveGaussian::Rows(const float* src, float* dst, int width, int height,
                               const RowDone& onRow) const {
-  for (int row = 0; row < height; ++row) {
+  // Four rows at a time, interleaved, so that the four independent recursions
+  // run side by side (in vector lanes) instead of one long chain of
+  // dependent operations; each lane computes exactly what Line computes.
+  constexpr int kLanes = 4;
+  std::vector<double> x(static_cast<size_t>(width) * kLanes), w(x.size());
+  const double b2 = beta * beta;
+  int row = 0;
+  for (; row + kLanes <= height && width >= 3; row += kLanes) {
+    for (int k = 0; k < kLanes; ++k) {
+      const float* in = src + static_cast<size_t>(row + k) * width;
+      for (int i = 0; i < width; ++i) x[static_cast<size_t>(i) * kLanes + k] = in[i];
+    }
+    double w1[kLanes], w2[kLanes], w3[kLanes];
+    for (int k = 0; k < kLanes; ++k) w1[k] = w2[k] = w3[k] = x[k] / beta;
+    for (int i = 0; i < width; ++i) {
+      for (int k = 0; k < kLanes; ++k) {
+        const double v = x[static_cast<size_t>(i) * kLanes + k] + a1 * w1[k] + a2 * w2[k] + a3 * w3[k];
+        w3[k] = w2[k];
+        w2[k] = w1[k];
+        w1[k] = v;
+        w[static_cast<size_t>(i) * kLanes + k] = v;
+      }
+    }
+    double y1[kLanes], y2[kLanes], y3[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+      const auto at = [&](int i) { return w[static_cast<size_t>(i) * kLanes + k]; };
+      double end[3];
+      EndValues(x[static_cast<size_t>(width - 1) * kLanes + k], at(width - 1), at(width - 2), at(width - 3), end);
+      y1[k] = end[0];
+      y2[k] = end[1];
+      y3[k] = end[2];
+      x[static_cast<size_t>(width - 1) * kLanes + k] = end[0];
+    }
+    for (int i = width - 2; i >= 0; --i) {
+      for (int k = 0; k < kLanes; ++k) {
+        const double v = b2 * w[static_cast<size_t>(i) * kLanes + k] + a1 * y1[k] + a2 * y2[k] + a3 * y3[k];
+        y3[k] = y2[k];
+        y2[k] = y1[k];
+        y1[k] = v;
+        x[static_cast<size_t>(i) * kLanes + k] = v;  // the output, over the spent input
+      }
+    }
+    for (int k = 0; k < kLanes; ++k) {
+      float* out = dst + static_cast<size_t>(row + k) * width;
+      for (int i = 0; i < width; ++i) out[i] = static_cast<float>(x[static_cast<size_t>(i) * kLanes + k]);
+      if (onRow) onRow(row + k);
+    }
+  }
+  for (; row < height; ++row) {
     const size_t at = static_cast<size_t>(row) * width;
     Line(src + at, dst + at, width);
     if (onRow) onRow(row);

@@ -168,26 +168,45 @@ class TKFill {
   long FirstPass() {
     long changes = 0;
     rowRuns_.assign(h_ + 1, 0);
+    lastChange_.assign(h_, -1);
     for (int y = 1; y < h_ - 1; ++y) {
       rowRuns_[y] = runs_.size();
-      changes += Scan<true, false>(y, 1, w_ - 2);
+      const long rowChanges = Scan<true, false>(y, 1, w_ - 2);
+      if (rowChanges > 0) lastChange_[y] = 0;
+      changes += rowChanges;
     }
     rowRuns_[h_ - 1] = runs_.size();
+    lastPassOfKind_[0] = 0;
     return changes;
   }
 
-  // A later pass over the columns around the first pass's white runs.
-  long RunPass(bool whiteKind) {
+  // Later pass number `pass` over the columns around the first pass's white
+  // runs. A fill decision depends only on how the pass reads the 3 x 3 window,
+  // so a row whose window rows have not changed since the last pass of the same
+  // kind (that pass included) decides exactly as then, without a fill, and is
+  // skipped. That holds while the kinds alternate; when a kind repeats, its
+  // mark is unchanged and the previous pass's fills read as the old colour, so
+  // that pass and the next one of each kind visit every row.
+  long RunPass(bool whiteKind, int pass) {
     long changes = 0;
+    if (pass > 1 && whiteKind == previousWhiteKind_) lastRepeat_ = pass;
+    previousWhiteKind_ = whiteKind;
+    int since = lastPassOfKind_[whiteKind ? 1 : 0];
+    if (since <= lastRepeat_) since = -1;
     for (int y = 1; y < h_ - 1; ++y) {
+      if (since >= 0 && std::max({lastChange_[y - 1], lastChange_[y], lastChange_[y + 1]}) < since) continue;
       int visited = 0;  // last column visited in this row
+      long rowChanges = 0;
       for (size_t r = rowRuns_[y]; r < rowRuns_[y + 1]; ++r) {
         const int from = std::max({runs_[r].first - 1, 1, visited + 1});
         const int to = std::min(runs_[r].last + 1, w_ - 2);
-        if (from <= to) changes += whiteKind ? Scan<false, true>(y, from, to) : Scan<false, false>(y, from, to);
+        if (from <= to) rowChanges += whiteKind ? Scan<false, true>(y, from, to) : Scan<false, false>(y, from, to);
         visited = std::max(visited, to);
       }
+      if (rowChanges > 0) lastChange_[y] = pass;
+      changes += rowChanges;
     }
+    lastPassOfKind_[whiteKind ? 1 : 0] = pass;
     return changes;
   }
 
@@ -199,7 +218,7 @@ class TKFill {
     const int passes = std::min(iterations, kMaxPasses);
     for (int t = 1; t < passes && (last > 0 || before > 0); ++t) {
       before = last;
-      last = RunPass(whiteKind);
+      last = RunPass(whiteKind, t);
       if (whiteKind) {
         ++m0_;
         if (before > 0) whiteKind = false;
@@ -219,6 +238,10 @@ class TKFill {
   std::vector<TRun> runs_;
   std::vector<size_t> rowRuns_;  // first run of each row; row y's runs end where row y+1's begin
   uint8_t m0_ = 1, m1_ = 254;
+  std::vector<int> lastChange_;           // per row: the last pass that filled a pixel, or -1
+  int lastPassOfKind_[2] = {-1, -1};      // last black-fill and white-fill pass, or -1
+  int lastRepeat_ = -1;                   // last pass of the same kind as the one before
+  bool previousWhiteKind_ = false;        // the first pass is a black fill
   const TFillTables tables_ = BuildFillTables();
 };
 

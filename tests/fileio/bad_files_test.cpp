@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "fileio/codec.h"
 #include "fileio/fileio_support.h"
 
 namespace zd {
@@ -53,11 +54,11 @@ const BadFile kBad[] = {
     {"pcx/ossfuzz-4836216264589312.pcx", "unknown PCX encoding 32"},
     {"png/bad_iCCP.png", "IHDR: CRC error"},
     {"png/badcrc.png", "CRC error"},
-    {"png/broken.png", "damaged PNG file"},
-    {"png/corrupted-compression.png", "damaged PNG file"},
-    {"png/huge_IDAT.png", "damaged PNG file"},
+    {"png/broken.png", "file is truncated"},
+    {"png/corrupted-compression.png", "file is truncated"},
+    {"png/huge_IDAT.png", "file is truncated"},
     {"png/truncated_image.png", "truncated"},
-    {"png/x_ihdr_missing.png", "Missing IHDR"},
+    {"png/x_ihdr_missing.png", "file is truncated"},
     {"png/xc1n0g08.png", "Invalid IHDR data"},
     {"png/xcrn0g04.png", "not a PNG file"},
     {"png/xcsn0g01.png", "CRC error"},
@@ -210,6 +211,55 @@ TEST(Unreadable, TruncationAtEveryLengthIsRefusedOrWhole) {
       } catch (const EIEFileError&) {
       }
     }
+  }
+}
+
+TEST(Limits, EveryReaderRefusesAPictureOverTheMemoryBudgetBeforeDecoding) {
+  // The budget stands for "more than this process can hold": a 600 x 600 picture
+  // (1 080 000 bytes) must be refused by its size alone under a 1 MB budget.
+  test::ScratchDir dir;
+  TIEBitmap pic, bw;
+  test::MakeColourPicture(pic, 600, 600);
+  test::MakeBilevelPicture(bw, 3000, 3000);  // 1 125 000 bytes at one bit
+  for (const char* ext : {"bmp", "pcx", "tga", "png", "jpg", "gif", "tif"}) {
+    TIOParams p;
+    WriteImageFile(dir.File(std::string("big.") + ext), pic, p);
+  }
+  WriteImageFile(dir.File("bw.tif"), bw, TIOParams());
+  uint64_t saved = fileio::Limits().maxImageBytes;
+  fileio::Limits().maxImageBytes = 1000000;
+  for (const std::string name : {"big.bmp", "big.pcx", "big.tga", "big.png", "big.jpg", "big.gif", "big.tif", "bw.tif"}) {
+    TIEBitmap bmp;
+    TIOParams p;
+    try {
+      ReadImageFile(dir.File(name), bmp, p);
+      ADD_FAILURE() << name << " opened";
+    } catch (const EIEFileError& e) {
+      std::string expect = name == "bw.tif" ? "image too large (3000 x 3000)" : "image too large (600 x 600)";
+      EXPECT_EQ(std::string(e.what()), name + ": " + expect);
+    }
+  }
+  fileio::Limits().maxImageBytes = saved;
+}
+
+TEST(Limits, SidesOver65535AreRefused) {
+  // A TGA header of 65535 x 1 is fine; the format cannot say more, so build a
+  // BMP that claims 70000 x 70000 over enough bytes for its first rows.
+  std::vector<uint8_t> bmp = test::ReadBytes(test::Formats("bmp/rgb24.bmp"));
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(18, 70000);
+  put32(22, 70000);
+  test::ScratchDir dir;
+  test::WriteBytes(dir.File("big.bmp"), bmp);
+  TIEBitmap out;
+  TIOParams p;
+  try {
+    ReadImageFile(dir.File("big.bmp"), out, p);
+    ADD_FAILURE() << "opened";
+  } catch (const EIEFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "big.bmp: image too large (70000 x 70000)");
   }
 }
 

@@ -58,7 +58,7 @@ TEST(RecursiveGaussian, KeepsConstantsAndSpreadsAnImpulseBySigma) {
 }
 
 TEST(RecursiveGaussian, ImagePassesEqualLineByLineFiltering) {
-  const int W = 23, H = 17;
+  const int W = 23, H = 18;  // rows in groups of four and two left over
   std::vector<float> img(W * H);
   for (int i = 0; i < W * H; ++i) img[i] = float((i * 37 % 101) / 100.0);
   const TRecursiveGaussian g(3);
@@ -69,6 +69,12 @@ TEST(RecursiveGaussian, ImagePassesEqualLineByLineFiltering) {
   // Reference: rows, then each column as a line, plus the offset.
   std::vector<float> ref(W * H);
   for (int y = 0; y < H; ++y) g.Line(&img[y * W], &ref[y * W], W);
+  std::vector<float> rowsOnly(W * H);
+  std::vector<int> rowsReported;
+  g.Rows(img.data(), rowsOnly.data(), W, H, [&](int row) { rowsReported.push_back(row); });
+  EXPECT_TRUE(rowsOnly == ref);  // exactly what the single line computes
+  ASSERT_EQ(rowsReported.size(), size_t(H));
+  for (int y = 0; y < H; ++y) EXPECT_EQ(rowsReported[y], y);
   for (int x = 0; x < W; ++x) {
     std::vector<float> col(H);
     for (int y = 0; y < H; ++y) col[y] = ref[y * W + x];

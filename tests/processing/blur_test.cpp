@@ -166,15 +166,8 @@ TEST(Blur, LeavesUniformImagesAndSmallRadiiUnchanged) {
 TEST(Blur, NonPositiveRadiusChangesNothingButStillFinishes) {
   for (double radius : {0.0, -2.0}) {
     TIEImageProc proc;
-    TIEBitmap& bmp = Prepare(proc, 12, 8, ie24RGB);
-    FillRandom(bmp, 5);
-    const std::vector<uint8_t> before = Pixels(bmp);
-    ProgressLog log;
-    log.Attach(proc);
-    proc.Blur(radius);
-    EXPECT_TRUE(Pixels(bmp) == before);
-    EXPECT_EQ(log.values, std::vector<int>{100});
-    EXPECT_EQ(log.finished, 1);
+    FillRandom(Prepare(proc, 12, 8, ie24RGB), 5);
+    ExpectNoChangeButFinish(proc, [radius](TIEImageProc& p) { p.Blur(radius); });
   }
 }
 
@@ -203,6 +196,19 @@ TEST(Blur, ReportsEveryRowThenEveryColumn) {
 
 TEST(Blur, GivesTheSameResultInEveryStorageLocation) {
   ExpectSameInEveryLocation(37, 29, [](TIEImageProc& p) { p.Blur(2.5); });
+}
+
+TEST(Blur, BlursABlackAndWhiteImageAsGrey) {
+  // A 1-bit image in memory is converted to ie8g (black 0, white 255) first.
+  TIEImageProc proc;
+  TIEBitmap& bmp = Prepare(proc, 21, 11, ie1g);
+  FillRandom(bmp, 9);
+  std::vector<uint8_t> grey(21 * 11);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 21; ++x) grey[y * 21 + x] = (bmp.Scanline(y)[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+  proc.Blur(2);
+  ASSERT_EQ(bmp.PixelFormat(), ie8g);
+  EXPECT_TRUE(Pixels(bmp) == ReferenceBlur(grey, 21, 11, 1, 2));
 }
 
 }  // namespace

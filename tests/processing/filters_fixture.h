@@ -85,4 +85,18 @@ struct ProgressLog {
   }
 };
 
+// `op` leaves the image as it was, yet reports completion (progress 100 only,
+// then the finish notification).
+template <class Op>
+void ExpectNoChangeButFinish(TIEImageProc& proc, Op op) {
+  TIEBitmap& bmp = *proc.AttachedIEBitmap();
+  const std::vector<uint8_t> before = Pixels(bmp);
+  ProgressLog log;
+  log.Attach(proc);
+  op(proc);
+  EXPECT_TRUE(Pixels(bmp) == before);
+  EXPECT_EQ(log.values, std::vector<int>{100});
+  EXPECT_EQ(log.finished, 1);
+}
+
 }  // namespace zd::testing_filters

@@ -334,5 +334,20 @@ TEST(ConvertTo, GivesTheSameResultInEveryStorageLocation) {
   ExpectSameInEveryLocation(37, 29, [](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); });
 }
 
+TEST(ConvertTo, NoColoursChangesNothingAndLargeCountsStayBounded) {
+  TIEImageProc none;
+  FillRandom(Prepare(none, 30, 20, ie24RGB), 21);
+  ExpectNoChangeButFinish(none, [](TIEImageProc& p) { p.ConvertTo(0, ieOrdered); });
+
+  // More colours than a palette holds: at most 256 remain.
+  TIEImageProc many;
+  TIEBitmap& b = Prepare(many, 64, 64, ie24RGB);
+  FillRandom(b, 22);
+  many.ConvertTo(100000, ieOrdered);
+  const size_t n = ColorsOf(b).size();
+  EXPECT_GT(n, 128u);
+  EXPECT_LE(n, 256u);
+}
+
 }  // namespace
 }  // namespace zd

@@ -2,6 +2,8 @@
 // never touched, and the result equals the plain reference on real outlines.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "processing/ieimageproc.h"
 #include "reference_filters.h"
 #include "test_images.h"
@@ -102,6 +104,23 @@ TEST(RemoveNoise, EqualsReferenceOnSyntheticImages) {
           const BitImage in = SyntheticBits(w, h, static_cast<uint32_t>(w * 31 + h));
           EXPECT_EQ(FirstDifference(RemoveNoise(in, iterations, invert), RefRemoveNoise(in, iterations, invert)), "");
         }
+}
+
+TEST(RemoveNoise, EqualsReferenceOnRandomImages) {
+  // Dense random pictures keep changing for many passes, and some pass sequences
+  // repeat a kind; both must match the plain version.
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 300; ++round) {
+    const int w = 3 + static_cast<int>(rng() % 40), h = 3 + static_cast<int>(rng() % 30);
+    const int density = 5 + static_cast<int>(rng() % 90);
+    BitImage in(w, h);
+    for (auto& v : in.v) v = static_cast<uint8_t>(static_cast<int>(rng() % 100) < density);
+    const int iterations = 1 + static_cast<int>(rng() % 60);
+    const bool invert = rng() % 2;
+    SCOPED_TRACE(std::to_string(round) + ": " + std::to_string(w) + "x" + std::to_string(h) + " passes " +
+                 std::to_string(iterations));
+    ASSERT_EQ(FirstDifference(RemoveNoise(in, iterations, invert), RefRemoveNoise(in, iterations, invert)), "");
+  }
 }
 
 TEST(RemoveNoise, EqualsReferenceOnPhotoOutlines) {
