@@ -55,21 +55,16 @@ void BM_Fill24(benchmark::State& state) {
 }
 BENCHMARK(BM_Fill24)->Unit(benchmark::kMillisecond);
 
-void BM_Convert24ToGrey(benchmark::State& state) {
-  zd::TIEBitmap src(kW, kH, zd::ie24RGB), grey(kW, kH, zd::ie8g);
+void BM_Convert(benchmark::State& state) {
+  const auto from = static_cast<zd::TIEPixelFormat>(state.range(0));
+  const auto to = static_cast<zd::TIEPixelFormat>(state.range(1));
+  zd::TIEBitmap src(kW, kH, from), dst(kW, kH, to);
   Pattern(src);
-  for (auto _ : state) grey.CopyAndConvertFormat(src);
+  for (auto _ : state) dst.CopyAndConvertFormat(src);
   Report(state);
 }
-BENCHMARK(BM_Convert24ToGrey)->Unit(benchmark::kMillisecond);
-
-void BM_Convert1BitTo24(benchmark::State& state) {
-  zd::TIEBitmap src(kW, kH, zd::ie1g), colour(kW, kH, zd::ie24RGB);
-  Pattern(src);
-  for (auto _ : state) colour.CopyAndConvertFormat(src);
-  Report(state);
-}
-BENCHMARK(BM_Convert1BitTo24)->Unit(benchmark::kMillisecond);
+// (source, target) formats: 24-bit colour 5 to grey 3, 1-bit 1 to colour 5
+BENCHMARK(BM_Convert)->ArgNames({"from", "to"})->Args({5, 3})->Args({1, 5})->Unit(benchmark::kMillisecond);
 
 void BM_CopyRectTo24(benchmark::State& state) {
   zd::TIEBitmap src(kW, kH, zd::ie24RGB), dst(kW, kH, zd::ie24RGB);

@@ -79,6 +79,10 @@ class TIEImageView : public TIEView {
   void LayersDrawTo(TIEBitmap& dest);
 
  private:
+  // The layer becomes current, the attached components are told and the view
+  // repaints.
+  void MakeCurrent(int index);
+
   std::vector<std::unique_ptr<TIELayer>> layers_;
   int layersCurrent_ = 0;
   TIEBitmap* current_ = nullptr;

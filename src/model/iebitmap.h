@@ -162,8 +162,6 @@ class TIEBitmap {
   };
   using Block = std::unique_ptr<uint8_t, FreeDeleter>;
 
-  friend struct TIEBitmapAccess;  // row-copy helpers of the model (pixel_rows.h)
-
   void SyncFromPlatform();
   void AdoptPlatformGeometry();  // fields from the platform bitmap, alpha untouched
   bool BuildStorage();
@@ -177,7 +175,6 @@ class TIEBitmap {
   void ReshapePlatform(TIEPixelFormat format, int width, int height);
   void SetPlatformColorsFromPalette();
   TBitmap& EnsurePlatform();
-  void AssignRows(TIEBitmap& source);
   void AssignCommon(TIEBitmap& source, bool image);
   void CopyRowsFrom(TIEBitmap& source);  // row i to row i, the shorter row length
   void ConvertPlatformFormat(TIEPixelFormat value);

@@ -1,4 +1,4 @@
-// Row helpers of the pixel operations: bit spans, expansion from an unaligned
+// Row routines of the pixel operations: bit spans, expansion from an unaligned
 // column eight pixels at a time, and the clipping rule of rectangle copies.
 #include "model/pixel_rows.h"
 

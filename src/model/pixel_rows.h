@@ -1,4 +1,4 @@
-// Helpers on packed rows shared by the pixel operations of the model: bit spans
+// Routines on packed rows shared by the pixel operations of the model: bit spans
 // of 1-bit rows, 1-bit to 24-bit expansion from any column, the truncation of
 // fill values, and the rectangle clipping of the rectangle copies.
 #pragma once

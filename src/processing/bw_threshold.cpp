@@ -1,6 +1,8 @@
 // ConvertToBWThreshold: a global black-and-white split. A pixel turns white when
 // its grey level reaches the threshold; threshold -1 uses the grey level of the
 // image's mean colour, so the picture is split at its own average brightness.
+// Only the image is replaced (size, format, rows): an alpha channel stays, so
+// the transparent parts of a layer stay transparent.
 #include <new>
 
 #include "processing/filter_support.h"
@@ -35,7 +37,7 @@ void TIEImageProc::ConvertToBWThreshold(int threshold) {
       }
       if (OnProgress) DoProgress(static_cast<int>((y + 1) * 100 / (height + 0.5)));
     }
-    bitmap_->Assign(result);
+    bitmap_->AssignImage(result);
   } catch (const std::bad_alloc&) {
     return;
   }

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "processing/filter_support.h"
 #include "processing/ieimageproc.h"
 
 namespace zd {
@@ -20,7 +21,7 @@ void TIEImageProc::ConvertTo24Bit() {
     TIEBitmap copy;
     copy.AssignImage(*bitmap_);
     if (copy.Width() != width || copy.Height() != height) return;  // no room for the copy
-    if (!bitmap_->Allocate(width, height, ie24RGB)) {
+    if (!AllocateNoThrow(*bitmap_, width, height, ie24RGB)) {
       bitmap_->AssignImage(copy);  // no room for the colour image: keep the picture
       return;
     }

@@ -2,6 +2,7 @@
 #include "processing/filter_support.h"
 
 #include <cstring>
+#include <new>
 
 namespace zd {
 
@@ -32,6 +33,14 @@ TMeanColour ImageMeanColour(TIEBitmap& bitmap) {
 }  // namespace zd
 
 namespace zd {
+
+bool AllocateNoThrow(TIEBitmap& bitmap, int width, int height, TIEPixelFormat format) {
+  try {
+    return bitmap.Allocate(width, height, format);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 std::vector<uint8_t> SnapshotRows(TIEBitmap& bitmap) {
   const size_t rowlen = static_cast<size_t>(bitmap.Rowlen());

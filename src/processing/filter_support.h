@@ -40,6 +40,10 @@ inline void SetBit(uint8_t* row, int x, bool white) {
     row[x >> 3] &= static_cast<uint8_t>(~mask);
 }
 
+// Allocate that reports running out of memory as false instead of throwing, so
+// that the caller can put the previous picture back.
+bool AllocateNoThrow(TIEBitmap& bitmap, int width, int height, TIEPixelFormat format);
+
 // Copies every row of the bitmap (Rowlen bytes each) into one block, so that a
 // geometric operation can read pixels in any order whatever the location.
 std::vector<uint8_t> SnapshotRows(TIEBitmap& bitmap);

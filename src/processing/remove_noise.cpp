@@ -11,6 +11,7 @@
 // columns around the white runs found in the first pass. The outermost rows and
 // columns serve as context only and are never changed.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -54,6 +55,17 @@ TFillTables BuildFillTables() {
   return t;
 }
 
+// Eight raster bytes for the eight pixels of a 1-bit byte: 255 white, 0 black.
+const uint8_t* ByteExpansion(uint8_t b) {
+  static const auto table = [] {
+    std::vector<uint8_t> t(256 * 8);
+    for (int v = 0; v < 256; ++v)
+      for (int j = 0; j < 8; ++j) t[8 * v + j] = ((v >> (7 - j)) & 1) ? 255 : 0;
+    return t;
+  }();
+  return table.data() + 8 * b;
+}
+
 struct TRun {
   int first, last;
 };
@@ -90,17 +102,51 @@ class TKFill {
     return true;
   }
 
-  // The first pass: a black fill over the whole interior that also records the
-  // white runs of every interior row.
-  long FirstPass() {
+  // Eight cores x..x+7 that this pass can skip at once: pure white (255) and
+  // pure black (0) never change meaning, so a stretch where the cores, or the
+  // cores with their whole rings, hold only such values cannot be filled.
+  // Marks take the pixel-by-pixel path.
+  static bool AllWhite3(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int x) {
+    return (Load8(up + x - 1) & Load8(up + x + 1) & Load8(mid + x - 1) & Load8(mid + x + 1) & Load8(down + x - 1) &
+            Load8(down + x + 1)) == ~uint64_t{0};
+  }
+  static bool AllBlack3(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int x) {
+    return (Load8(up + x - 1) | Load8(up + x + 1) | Load8(mid + x - 1) | Load8(mid + x + 1) | Load8(down + x - 1) |
+            Load8(down + x + 1)) == 0;
+  }
+  static uint64_t Load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+
+  // One fill pass over columns from..to of row y. The first pass (a black fill
+  // over the whole interior) also records the row's white runs: a value <= m0
+  // counts as black, and runs separated by at most three black pixels merge.
+  template <bool kFirstPass, bool kWhiteFill>
+  long Scan(int y, int from, int to) {
+    uint8_t *up = Row(y - 1), *mid = Row(y), *down = Row(y + 1);
+    const size_t rowStart = runs_.size();
+    bool prevWhite = false;  // column 0 is black
     long changes = 0;
-    rowRuns_.assign(h_ + 1, 0);
-    for (int y = 1; y < h_ - 1; ++y) {
-      rowRuns_[y] = runs_.size();
-      uint8_t *up = Row(y - 1), *mid = Row(y), *down = Row(y + 1);
-      const size_t rowStart = runs_.size();
-      bool prevWhite = false;  // column 0 is black
-      for (int x = 1; x < w_ - 1; ++x) {
+    const int lastChunk = std::min(to, w_ - 2) - 7;  // a chunk reads up to column x + 8 <= width - 1
+    int x = from;
+    while (x <= to) {
+      if (x <= lastChunk) {
+        const uint64_t cores = Load8(mid + x);
+        if (kWhiteFill ? (cores == ~uint64_t{0} || AllBlack3(up, mid, down, x))
+                       : (AllWhite3(up, mid, down, x))) {
+          x += 8;  // first pass: column x - 1 was white and stays so, no run changes
+          continue;
+        }
+        if (!kWhiteFill && cores == 0) {
+          if (kFirstPass && prevWhite) runs_.back().last = x - 1;
+          prevWhite = false;
+          x += 8;
+          continue;
+        }
+      }
+      if (kFirstPass) {
         const bool white = mid[x] > m0_;
         if (white && !prevWhite) {
           if (runs_.size() > rowStart && x - runs_.back().last < 5)
@@ -111,28 +157,56 @@ class TKFill {
           runs_.back().last = x - 1;
         }
         prevWhite = white;
-        if (white) changes += BlackFill(up, mid, down, x);
       }
-      if (runs_.size() > rowStart) runs_.back().last = w_ - 1;
+      changes += kWhiteFill ? WhiteFill(up, mid, down, x) : BlackFill(up, mid, down, x);
+      ++x;
     }
-    rowRuns_[h_ - 1] = runs_.size();
+    if (kFirstPass && runs_.size() > rowStart) runs_.back().last = w_ - 1;
     return changes;
   }
 
-  // A later pass over the columns around the first pass's white runs.
-  long RunPass(bool whiteKind) {
+  long FirstPass() {
     long changes = 0;
+    rowRuns_.assign(h_ + 1, 0);
+    lastChange_.assign(h_, -1);
     for (int y = 1; y < h_ - 1; ++y) {
-      uint8_t *up = Row(y - 1), *mid = Row(y), *down = Row(y + 1);
+      rowRuns_[y] = runs_.size();
+      const long rowChanges = Scan<true, false>(y, 1, w_ - 2);
+      if (rowChanges > 0) lastChange_[y] = 0;
+      changes += rowChanges;
+    }
+    rowRuns_[h_ - 1] = runs_.size();
+    lastPassOfKind_[0] = 0;
+    return changes;
+  }
+
+  // Later pass number `pass` over the columns around the first pass's white
+  // runs. A fill decision depends only on how the pass reads the 3 x 3 window,
+  // so a row whose window rows have not changed since the last pass of the same
+  // kind (that pass included) decides exactly as then, without a fill, and is
+  // skipped. That holds while the kinds alternate; when a kind repeats, its
+  // mark is unchanged and the previous pass's fills read as the old colour, so
+  // that pass and the next one of each kind visit every row.
+  long RunPass(bool whiteKind, int pass) {
+    long changes = 0;
+    if (pass > 1 && whiteKind == previousWhiteKind_) lastRepeat_ = pass;
+    previousWhiteKind_ = whiteKind;
+    int since = lastPassOfKind_[whiteKind ? 1 : 0];
+    if (since <= lastRepeat_) since = -1;
+    for (int y = 1; y < h_ - 1; ++y) {
+      if (since >= 0 && std::max({lastChange_[y - 1], lastChange_[y], lastChange_[y + 1]}) < since) continue;
       int visited = 0;  // last column visited in this row
+      long rowChanges = 0;
       for (size_t r = rowRuns_[y]; r < rowRuns_[y + 1]; ++r) {
         const int from = std::max({runs_[r].first - 1, 1, visited + 1});
         const int to = std::min(runs_[r].last + 1, w_ - 2);
-        for (int x = from; x <= to; ++x)
-          changes += whiteKind ? WhiteFill(up, mid, down, x) : BlackFill(up, mid, down, x);
+        if (from <= to) rowChanges += whiteKind ? Scan<false, true>(y, from, to) : Scan<false, false>(y, from, to);
         visited = std::max(visited, to);
       }
+      if (rowChanges > 0) lastChange_[y] = pass;
+      changes += rowChanges;
     }
+    lastPassOfKind_[whiteKind ? 1 : 0] = pass;
     return changes;
   }
 
@@ -144,7 +218,7 @@ class TKFill {
     const int passes = std::min(iterations, kMaxPasses);
     for (int t = 1; t < passes && (last > 0 || before > 0); ++t) {
       before = last;
-      last = RunPass(whiteKind);
+      last = RunPass(whiteKind, t);
       if (whiteKind) {
         ++m0_;
         if (before > 0) whiteKind = false;
@@ -164,6 +238,10 @@ class TKFill {
   std::vector<TRun> runs_;
   std::vector<size_t> rowRuns_;  // first run of each row; row y's runs end where row y+1's begin
   uint8_t m0_ = 1, m1_ = 254;
+  std::vector<int> lastChange_;           // per row: the last pass that filled a pixel, or -1
+  int lastPassOfKind_[2] = {-1, -1};      // last black-fill and white-fill pass, or -1
+  int lastRepeat_ = -1;                   // last pass of the same kind as the one before
+  bool previousWhiteKind_ = false;        // the first pass is a black fill
   const TFillTables tables_ = BuildFillTables();
 };
 
@@ -178,31 +256,38 @@ void TIEImageProc::RemoveNoise(int iterations, bool invertImage) {
   const int height = bitmap_->Height();
   // Inverting before and after filtering is folded into reading and writing the
   // interior: the outer rows and columns are inverted twice, that is, not at all.
-  const uint8_t flip = invertImage ? 1 : 0;
   try {
     if (width >= 3 && height >= 3) {
       TKFill kfill(width, height);
-      for (int y = 0; y < height; ++y) {
+      // Bits to raster bytes, eight at a time; the outer columns stay 0.
+      const uint8_t flipByte = invertImage ? 0xFF : 0x00;
+      const int fullBytes = width / 8, tail = width % 8;
+      for (int y = 1; y < height - 1; ++y) {
         uint8_t* dst = kfill.Row(y);
-        if (y == 0 || y == height - 1) continue;  // raster rows start zeroed
         const uint8_t* src = bitmap_->Scanline(y);
-        for (int x = 1; x < width - 1; ++x)
-          dst[x] = (((src[x >> 3] >> (7 - (x & 7))) & 1) ^ flip) ? 255 : 0;
+        for (int i = 0; i < fullBytes; ++i) std::memcpy(dst + 8 * i, ByteExpansion(src[i] ^ flipByte), 8);
+        if (tail) std::memcpy(dst + 8 * fullBytes, ByteExpansion(src[fullBytes] ^ flipByte), tail);
+        dst[0] = dst[width - 1] = 0;
       }
       kfill.Run(iterations);
-      const uint8_t m0 = kfill.m0(), m1 = kfill.m1();
+      // Filled black marks (<= m0) become black, everything else white; only
+      // the interior columns of each byte are replaced.
+      const uint8_t m0 = kfill.m0();
+      const int lastByte = (width - 1) >> 3;
       for (int y = 1; y < height - 1; ++y) {
         const uint8_t* src = kfill.Row(y);
         uint8_t* dst = bitmap_->Scanline(y);
-        for (int x = 1; x < width - 1; ++x) {
-          uint8_t v = src[x];
-          if (v <= m0) v = 0;
-          else if (v >= m1) v = 255;
-          const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-          if ((v != 0) ^ flip)
-            dst[x >> 3] |= bit;
-          else
-            dst[x >> 3] &= static_cast<uint8_t>(~bit);
+        for (int i = 0; i <= lastByte; ++i) {
+          uint8_t bits = 0, keep = 0;
+          for (int j = 0; j < 8; ++j) {
+            const int x = 8 * i + j;
+            const uint8_t bit = static_cast<uint8_t>(0x80 >> j);
+            if (x < 1 || x > width - 2)
+              keep |= bit;
+            else if (src[x] > m0)
+              bits |= bit;
+          }
+          dst[i] = static_cast<uint8_t>((dst[i] & keep) | ((bits ^ flipByte) & ~keep));
         }
       }
     }

@@ -5,7 +5,9 @@
 // and round(|sin a| w + |cos a| h) high, and pixels that the turned image does not
 // cover take the background colour. The alpha channel turns with the image, its
 // uncovered pixels opaque. Every pixel format is handled: 1-bit images bit by
-// bit, the others as whole pixels of their byte size.
+// bit, the others as whole pixels of their byte size. With anti-aliasing, free
+// angles blend the four nearest source pixels (grey, 24- and 32-bit images; the
+// modes differ only in name here).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,6 +24,8 @@ namespace {
 // Where a pixel of the result comes from.
 class TRotationMap {
  public:
+  static constexpr double kMaxSide = 1 << 30;
+
   TRotationMap(double angle, int w, int h) : w_(w), h_(h) {
     double a = std::fmod(angle, 360.0);
     if (a < 0) a += 360.0;
@@ -42,11 +46,15 @@ class TRotationMap {
     const double rad = a * 3.14159265358979323846 / 180.0;
     c_ = std::cos(rad);
     s_ = std::sin(rad);
-    resultW_ = static_cast<int>(RoundHalfEven(std::fabs(c_) * w + std::fabs(s_) * h));
-    resultH_ = static_cast<int>(RoundHalfEven(std::fabs(s_) * w + std::fabs(c_) * h));
-    if (resultW_ < 1) resultW_ = 1;
-    if (resultH_ < 1) resultH_ = 1;
+    const double rw = RoundHalfEven(std::fabs(c_) * w + std::fabs(s_) * h);
+    const double rh = RoundHalfEven(std::fabs(s_) * w + std::fabs(c_) * h);
+    if (!(rw <= kMaxSide && rh <= kMaxSide)) return;  // too large: Valid() is false
+    resultW_ = std::max(1, static_cast<int>(rw));
+    resultH_ = std::max(1, static_cast<int>(rh));
   }
+
+  // False when the turned image would be larger than any bitmap can be.
+  bool Valid() const { return resultW_ > 0 && resultH_ > 0; }
 
   int ResultWidth() const { return resultW_; }
   int ResultHeight() const { return resultH_; }
@@ -62,14 +70,25 @@ class TRotationMap {
     }
     // Centre-relative coordinates of the result pixel, turned back by the angle
     // (rows count downward, so a counter-clockwise turn on screen).
-    const double dx = x + 0.5 - resultW_ / 2.0;
-    const double dy = y + 0.5 - resultH_ / 2.0;
-    const double px = std::floor(dx * c_ - dy * s_ + w_ / 2.0);
-    const double py = std::floor(dx * s_ + dy * c_ + h_ / 2.0);
+    double fx, fy;
+    SourcePoint(x, y, fx, fy);
+    const double px = std::floor(fx);
+    const double py = std::floor(fy);
     if (!(px >= 0 && px < w_ && py >= 0 && py < h_)) return false;
     sx = static_cast<int>(px);
     sy = static_cast<int>(py);
     return true;
+  }
+
+  bool Exact() const { return quarter_ >= 0; }
+
+  // The point of the source (in pixel units from its top-left corner) that the
+  // centre of result pixel (x, y) comes from, for a free angle.
+  void SourcePoint(int x, int y, double& fx, double& fy) const {
+    const double dx = x + 0.5 - resultW_ / 2.0;
+    const double dy = y + 0.5 - resultH_ / 2.0;
+    fx = dx * c_ - dy * s_ + w_ / 2.0;
+    fy = dx * s_ + dy * c_ + h_ / 2.0;
   }
 
  private:
@@ -113,31 +132,99 @@ std::vector<uint8_t> BackgroundPixel(TIEBitmap& bitmap, TColor colour) {
   }
 }
 
-// Writes every row of `dst` (already allocated with the map's result size) from
-// the source rows through the map.
-void RenderRows(const std::vector<uint8_t>& src, size_t srcRowlen, int bitCount, const TRotationMap& map,
-                const std::vector<uint8_t>& background, TIEBitmap& dst) {
-  const int width = map.ResultWidth();
+// Anti-aliased free-angle rendering for images of whole byte channels: each
+// result pixel blends the four source pixels around its source point, taps
+// outside the image taking the background. Pixels whose nearest source pixel is
+// outside stay plain background, so the covered area is that of the fast path.
+template <int kBytes>
+void RenderRowsBilinear(const std::vector<uint8_t>& src, size_t srcRowlen, int w, int h, const TRotationMap& map,
+                        const std::vector<uint8_t>& background, TIEBitmap& dst) {
   const size_t dstRowlen = static_cast<size_t>(dst.Rowlen());
   std::vector<uint8_t> row(dstRowlen);
-  const size_t bytes = static_cast<size_t>(bitCount / 8);
   for (int y = 0; y < map.ResultHeight(); ++y) {
     std::fill(row.begin(), row.end(), 0);
-    int sx, sy;
-    if (bitCount == 1) {
-      for (int x = 0; x < width; ++x) {
-        const bool white = map.Source(x, y, sx, sy) ? GetBit(src.data() + srcRowlen * sy, sx) : background[0] != 0;
-        if (white) SetBit(row.data(), x, true);
+    for (int x = 0; x < map.ResultWidth(); ++x) {
+      uint8_t* out = row.data() + kBytes * x;
+      int sx, sy;
+      if (!map.Source(x, y, sx, sy)) {
+        std::memcpy(out, background.data(), kBytes);
+        continue;
       }
-    } else {
-      uint8_t* out = row.data();
-      for (int x = 0; x < width; ++x, out += bytes) {
-        const uint8_t* in =
-            map.Source(x, y, sx, sy) ? src.data() + srcRowlen * sy + bytes * sx : background.data();
-        std::memcpy(out, in, bytes);
+      double fx, fy;
+      map.SourcePoint(x, y, fx, fy);
+      fx -= 0.5;  // pixel centres lie at whole numbers
+      fy -= 0.5;
+      const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+      const double ax = fx - x0, ay = fy - y0;
+      auto tap = [&](int tx, int ty) {
+        return tx >= 0 && tx < w && ty >= 0 && ty < h ? src.data() + srcRowlen * ty + kBytes * tx
+                                                       : background.data();
+      };
+      const uint8_t *p00 = tap(x0, y0), *p10 = tap(x0 + 1, y0), *p01 = tap(x0, y0 + 1), *p11 = tap(x0 + 1, y0 + 1);
+      for (int c = 0; c < kBytes; ++c) {
+        const double top = p00[c] + (p10[c] - p00[c]) * ax;
+        const double bottom = p01[c] + (p11[c] - p01[c]) * ax;
+        out[c] = static_cast<uint8_t>(std::clamp(RoundHalfEven(top + (bottom - top) * ay), 0.0, 255.0));
       }
     }
     std::memcpy(dst.Scanline(y), row.data(), dstRowlen);
+  }
+}
+
+// Writes every row of `dst` (already allocated with the map's result size) from
+// the source rows through the map. Rows are made in bands of 16: along a band,
+// the source pixels of one result column lie side by side in a source row for a
+// quarter turn, which keeps the reads in the cache.
+template <int kBytes>  // bytes per pixel; 0 for 1-bit images
+void RenderRowsOf(const std::vector<uint8_t>& src, size_t srcRowlen, const TRotationMap& map,
+                  const std::vector<uint8_t>& background, TIEBitmap& dst) {
+  constexpr int kBand = 16;
+  const int width = map.ResultWidth();
+  const int height = map.ResultHeight();
+  const size_t dstRowlen = static_cast<size_t>(dst.Rowlen());
+  std::vector<uint8_t> band(dstRowlen * kBand);
+  for (int y0 = 0; y0 < height; y0 += kBand) {
+    const int rows = std::min(kBand, height - y0);
+    std::fill(band.begin(), band.end(), 0);
+    for (int x = 0; x < width; ++x)
+      for (int i = 0; i < rows; ++i) {
+        uint8_t* row = band.data() + dstRowlen * i;
+        int sx, sy;
+        const bool inside = map.Source(x, y0 + i, sx, sy);
+        if constexpr (kBytes == 0) {
+          if (inside ? GetBit(src.data() + srcRowlen * sy, sx) : background[0] != 0) SetBit(row, x, true);
+        } else {
+          const uint8_t* in = inside ? src.data() + srcRowlen * sy + kBytes * sx : background.data();
+          std::memcpy(row + kBytes * x, in, kBytes);
+        }
+      }
+    for (int i = 0; i < rows; ++i) std::memcpy(dst.Scanline(y0 + i), band.data() + dstRowlen * i, dstRowlen);
+  }
+}
+
+// Writes every row of `dst` (already allocated with the map's result size) from
+// the source rows through the map. Rows are made in bands of 16: along a band,
+// the source pixels of one result column lie side by side in a source row for a
+// quarter turn, which keeps the reads in the cache.
+void RenderRows(const std::vector<uint8_t>& src, size_t srcRowlen, int bitCount, const TRotationMap& map,
+                const std::vector<uint8_t>& background, TIEBitmap& dst, bool antialias = false, int srcW = 0,
+                int srcH = 0) {
+  if (antialias && !map.Exact()) {
+    switch (bitCount) {
+      case 8: RenderRowsBilinear<1>(src, srcRowlen, srcW, srcH, map, background, dst); return;
+      case 24: RenderRowsBilinear<3>(src, srcRowlen, srcW, srcH, map, background, dst); return;
+      case 32: RenderRowsBilinear<4>(src, srcRowlen, srcW, srcH, map, background, dst); return;
+      default: break;  // 1-bit, palette and wide formats: nearest pixel
+    }
+  }
+  switch (bitCount) {
+    case 1: RenderRowsOf<0>(src, srcRowlen, map, background, dst); break;
+    case 8: RenderRowsOf<1>(src, srcRowlen, map, background, dst); break;
+    case 16: RenderRowsOf<2>(src, srcRowlen, map, background, dst); break;
+    case 24: RenderRowsOf<3>(src, srcRowlen, map, background, dst); break;
+    case 32: RenderRowsOf<4>(src, srcRowlen, map, background, dst); break;
+    case 48: RenderRowsOf<6>(src, srcRowlen, map, background, dst); break;
+    default: break;
   }
 }
 
@@ -158,6 +245,7 @@ void TIEImageProc::Rotate(double angle, bool antialias, TIEAntialiasMode mode, T
   const int bitCount = bmp.BitCount();
   if (w > 0 && h > 0 && std::isfinite(angle) && format != ienull && bitCount > 0) {
     const TRotationMap map(angle, w, h);
+    if (!map.Valid()) return;
     const TColor colour = bgColor == -1 ? (view_ ? view_->Background() : clBlack) : bgColor;
     const std::vector<uint8_t> background = BackgroundPixel(bmp, colour);
     const std::vector<uint8_t> opaque = {255};
@@ -175,17 +263,20 @@ void TIEImageProc::Rotate(double angle, bool antialias, TIEAntialiasMode mode, T
 
       const TRotationMap* use = &map;
       const TRotationMap unchanged(0, w, h);
-      if (!bmp.Allocate(map.ResultWidth(), map.ResultHeight(), format)) {
+      if (!AllocateNoThrow(bmp, map.ResultWidth(), map.ResultHeight(), format)) {
         // No room for the turned image: put the picture back as it was.
         if (!bmp.Allocate(w, h, format)) return;
         use = &unchanged;
       }
       RestorePalette(bmp, palette);
-      RenderRows(pixels, rowlen, bitCount, *use, background, bmp);
+      // Anti-aliasing blends neighbouring pixels, which only makes sense where
+      // the values are intensities rather than palette indices.
+      const bool blend = antialias && format != ie8p;
+      RenderRows(pixels, rowlen, bitCount, *use, background, bmp, blend, w, h);
       if (hasAlpha) {
         TIEBitmap* a = bmp.AlphaChannel();
         if (a && a->Width() == use->ResultWidth() && a->Height() == use->ResultHeight()) {
-          RenderRows(alpha, alphaRowlen, 8, *use, opaque, *a);
+          RenderRows(alpha, alphaRowlen, 8, *use, opaque, *a, blend, w, h);
           a->SyncFull();
         }
       }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "model/model_fixtures.h"
@@ -62,6 +63,15 @@ TEST(RowOrder, TopLeftOriginReadsTheBlockTopDown) {
   EXPECT_EQ(b.Scanline(0), block.data() + 16);
   b.FreeImage(true);  // the foreign block is not ours to free
   EXPECT_EQ(block[5], 5);
+}
+
+TEST(RowOrder, GetRowIgnoresTheTopLeftOrigin) {
+  std::vector<uint8_t> block(4 * 3);
+  TIEBitmap b;
+  b.EncapsulateMemory(block.data(), 4, 3, ie8g, true, ieboTOPLEFT);
+  EXPECT_EQ(b.Scanline(0), block.data());
+  EXPECT_EQ(b.GetRow(0), block.data() + 8);  // the block's own bottom-up order
+  b.FreeRow(0);                               // nothing to release in memory
 }
 
 TEST(RowOrder, FileRowsAreTopDownAtRowTimesRowlen) {
@@ -134,6 +144,32 @@ TEST(TempFile, ExclusiveNameInTheFolderAndGoneFromIt) {
     EXPECT_EQ(b.FileBuffer()->Size(), 320);  // rows of 32 bytes
   }
   EXPECT_EQ(::rmdir(dir), 0) << "nothing may be left in the folder";
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1 : 0;
+  return n;
+}
+
+TEST(TempFile, HandlesCloseWithTheirStorage) {
+  const int before = OpenDescriptors();
+  {
+    TIEBitmap a, b;
+    a.SetMinFileSize(0);
+    b.SetMinFileSize(0);
+    a.Allocate(9, 9, ie24RGB);
+    b.Assign(a);
+    a.SetWidth(12);        // rebuilt through a temporary bitmap
+    a.SetPixelFormat(ie8g);
+    a.SetLocation(ieTBitmap);
+    b.SwitchTo(a);
+    EXPECT_EQ(OpenDescriptors(), before + 1);  // only the file now held by `a`
+    a.FreeImage(true);
+    EXPECT_EQ(OpenDescriptors(), before);
+    b.Allocate(5, 5, ie1g);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(TempFile, UsesTmpdirWhenNoFolderIsSet) {
@@ -249,6 +285,14 @@ TEST(Allocate, RefusedInputsLeaveAnEmptyBitmap) {
     EXPECT_EQ(b.Height(), 0);
     EXPECT_FALSE(b.HasAlphaChannel());
   }
+}
+
+TEST(Allocate, SurfaceRefusesRowsItCannotHold) {
+  TIEBitmap b;
+  b.SetLocation(ieTBitmap);
+  EXPECT_FALSE(b.Allocate(1 << 30, 1, ie24RGB));  // a row of 3 GiB
+  EXPECT_TRUE(b.IsEmpty());
+  EXPECT_TRUE(b.Allocate(3, 1, ie24RGB));
 }
 
 TEST(Allocate, SurfaceRefusesFormatsItHasNoDepthFor) {

@@ -154,6 +154,33 @@ TEST(Rotate, FreeAngleUsesTheGivenColourAndTheNearestPixel) {
     }
 }
 
+TEST(Rotate, AntiAliasingBlendsOnlyAlongTheEdges) {
+  RgbImage img(20, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) img.Set(x, y, 200, 100, 50);
+  for (bool antialias : {false, true}) {
+    SCOPED_TRACE(antialias);
+    TIEImageProc proc;
+    WriteTo(img, *proc.AttachedIEBitmap());
+    proc.Rotate(30, antialias, ierBilinear, clBlack);
+    const RgbImage out = ReadRgb(*proc.AttachedIEBitmap());
+    ASSERT_EQ(out.w, 27);
+    int blended = 0;
+    for (int y = 0; y < out.h; ++y)
+      for (int x = 0; x < out.w; ++x) {
+        const int red = out.At(x, y)[2];
+        if (red != 0 && red != 200) ++blended;
+        EXPECT_LE(red, 200);
+      }
+    EXPECT_EQ(out.At(13, 13)[2], 200);
+    EXPECT_EQ(out.At(0, 0)[2], 0);
+    if (antialias)
+      EXPECT_GT(blended, 20);
+    else
+      EXPECT_EQ(blended, 0);
+  }
+}
+
 TEST(Rotate, OneBitFreeAngleBackgroundFollowsTheColour) {
   for (TColor colour : {clWhite, clBlack}) {
     TIEImageProc proc;
@@ -242,6 +269,44 @@ TEST(Flip, TwiceRestoresAPhoto) {
   proc.Flip(fdVertical);
   proc.Flip(fdVertical);
   EXPECT_EQ(FirstDifference(ReadRgb(*proc.AttachedIEBitmap()), photo), "");
+}
+
+}  // namespace
+}  // namespace zd::test
+
+namespace zd::test {
+namespace {
+
+// Memory so short that the enlarged image cannot be had, with no fallback.
+class ShortOfMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = BitmapSettings();
+    BitmapSettings().MaxBlockSize = 20000;
+    BitmapSettings().FileFallback = false;
+    BitmapSettings().AllowFragmented = false;
+    TIEBitmap probe;
+    EXPECT_FALSE(probe.Allocate(100, 100, ie24RGB)) << "the model no longer limits blocks";
+  }
+  void TearDown() override { BitmapSettings() = saved_; }
+  TIEBitmapSettings saved_;
+};
+
+TEST_F(ShortOfMemory, RotateKeepsThePictureWhenTheTurnedOneDoesNotFit) {
+  const RgbImage img = Numbered(100, 50);  // 15000 bytes; turned by 45 degrees about 34000
+  TIEImageProc proc;
+  WriteTo(img, *proc.AttachedIEBitmap());
+  proc.Rotate(45);
+  EXPECT_EQ(FirstDifference(ReadRgb(*proc.AttachedIEBitmap()), img), "");
+}
+
+TEST_F(ShortOfMemory, ConvertTo24BitKeepsThePictureWhenColourDoesNotFit) {
+  const BitImage bits = SyntheticBits(200, 60, 5);  // 1-bit 1680 bytes, 24-bit 36000
+  TIEImageProc proc;
+  WriteTo(bits, *proc.AttachedIEBitmap());
+  proc.ConvertTo24Bit();
+  ASSERT_EQ(proc.AttachedIEBitmap()->PixelFormat(), ie1g);
+  EXPECT_EQ(ReadBits(*proc.AttachedIEBitmap()), bits);
 }
 
 }  // namespace

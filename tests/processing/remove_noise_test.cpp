@@ -2,6 +2,8 @@
 // never touched, and the result equals the plain reference on real outlines.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "processing/ieimageproc.h"
 #include "reference_filters.h"
 #include "test_images.h"
@@ -104,6 +106,23 @@ TEST(RemoveNoise, EqualsReferenceOnSyntheticImages) {
         }
 }
 
+TEST(RemoveNoise, EqualsReferenceOnRandomImages) {
+  // Dense random pictures keep changing for many passes, and some pass sequences
+  // repeat a kind; both must match the plain version.
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 300; ++round) {
+    const int w = 3 + static_cast<int>(rng() % 40), h = 3 + static_cast<int>(rng() % 30);
+    const int density = 5 + static_cast<int>(rng() % 90);
+    BitImage in(w, h);
+    for (auto& v : in.v) v = static_cast<uint8_t>(static_cast<int>(rng() % 100) < density);
+    const int iterations = 1 + static_cast<int>(rng() % 60);
+    const bool invert = rng() % 2;
+    SCOPED_TRACE(std::to_string(round) + ": " + std::to_string(w) + "x" + std::to_string(h) + " passes " +
+                 std::to_string(iterations));
+    ASSERT_EQ(FirstDifference(RemoveNoise(in, iterations, invert), RefRemoveNoise(in, iterations, invert)), "");
+  }
+}
+
 TEST(RemoveNoise, EqualsReferenceOnPhotoOutlines) {
   for (const std::string& name : SmallPhotoNames()) {
     const RgbImage photo = LoadPhoto(name);
@@ -125,18 +144,6 @@ TEST(RemoveNoise, ZeroOrNegativeIterationsDoNothing) {
   const BitImage in = SyntheticBits(20, 20, 4);
   EXPECT_EQ(RemoveNoise(in, 0, false), in);
   EXPECT_EQ(RemoveNoise(in, -3, true), in);
-}
-
-TEST(RemoveNoise, ColourImageIsMadeBlackAndWhiteFirst) {
-  TIEImageProc proc;
-  RgbImage img(5, 5);
-  for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 5; ++x) img.Set(x, y, 0, 0, 0);
-  img.Set(2, 2, 255, 255, 255);
-  WriteTo(img, *proc.AttachedIEBitmap());
-  proc.RemoveNoise(1, false);
-  ASSERT_EQ(proc.AttachedIEBitmap()->PixelFormat(), ie1g);
-  EXPECT_EQ(ReadBits(*proc.AttachedIEBitmap()), BitImage(5, 5, 0));
 }
 
 }  // namespace

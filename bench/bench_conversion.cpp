@@ -1,0 +1,191 @@
+// Speed and memory of the whole conversion on a 12-megapixel photo (the largest
+// test photo scaled to 4000 x 3000), without and with the enhancement, on one
+// thread. Reports seconds, megapixels per second, the share of every filter of
+// the run (timed between the filters' finish notices, so a layer copy counts
+// toward the filter that follows it) and the peak memory of a run, measured in
+// a child process so that earlier runs do not hide it.
+//
+//   bench_conversion [benchmark flags]
+//   bench_conversion --prepare-bmp=PATH   writes the 4000 x 3000 photo as a BMP
+//                                         (input of scripts/bench-e2e) and exits
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/conversion.h"
+#include "fileio/ieimageio.h"
+
+namespace {
+
+using namespace zd;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 4000, kHeight = 3000;
+constexpr double kMegapixels = kWidth * double(kHeight) / 1e6;
+
+// The benchmark photo, scaled bilinearly from the largest test photo.
+TIEBitmap& Photo() {
+  static std::unique_ptr<TIEBitmap> photo = [] {
+    TIEBitmap source;
+    TIOParams params;
+    ReadImageFile(ZD_TESTDATA "/photos/sunset_by_aitzol_berasategi.jpg", source, params);
+    auto out = std::make_unique<TIEBitmap>(kWidth, kHeight, ie24RGB);
+    const int sw = source.Width(), sh = source.Height();
+    for (int y = 0; y < kHeight; ++y) {
+      const double fy = (y + 0.5) * sh / kHeight - 0.5;
+      const int y0 = fy < 0 ? 0 : static_cast<int>(fy), y1 = y0 + 1 < sh ? y0 + 1 : sh - 1;
+      const double wy = fy < 0 ? 0 : fy - y0;
+      std::vector<uint8_t> r0(source.Scanline(y0), source.Scanline(y0) + 3 * sw);
+      const uint8_t* r1 = source.Scanline(y1);
+      uint8_t* dst = out->Scanline(y);
+      for (int x = 0; x < kWidth; ++x) {
+        const double fx = (x + 0.5) * sw / kWidth - 0.5;
+        const int x0 = fx < 0 ? 0 : static_cast<int>(fx), x1 = x0 + 1 < sw ? x0 + 1 : sw - 1;
+        const double wx = fx < 0 ? 0 : fx - x0;
+        for (int c = 0; c < 3; ++c) {
+          const double top = r0[3 * x0 + c] * (1 - wx) + r0[3 * x1 + c] * wx;
+          const double bottom = r1[3 * x0 + c] * (1 - wx) + r1[3 * x1 + c] * wx;
+          dst[3 * x + c] = static_cast<uint8_t>(top * (1 - wy) + bottom * wy + 0.5);
+        }
+      }
+    }
+    return out;
+  }();
+  return *photo;
+}
+
+const char* const kSteps[] = {"enhance",   "bw_threshold", "local_threshold", "remove_noise", "to_24bit",
+                              "greyscale", "contrast",     "blur_3",          "blur_2",       "four_colours"};
+
+// CPU seconds of this thread: on a busy machine the shares of the filters are
+// taken from these, which other programs do not inflate.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+struct Timing {
+  double wall = 0, cpu = 0;
+  std::vector<double> stepCpu;  // per filter, in the order they run
+};
+
+// One conversion of the photo in a fresh view.
+Timing ConvertOnce(bool autoEnhance) {
+  TIEImageView view;
+  view.LayersClear();
+  view.IEBitmap()->Assign(Photo());
+  std::vector<double> marks;
+  view.OnFinishWork = [&](void*) { marks.push_back(ThreadSeconds()); };
+  ConversionOptions options;
+  options.autoEnhance = autoEnhance;
+  options.outlineWindowSize = OutlineWindowSize(kWidth, kHeight);
+  const auto start = Clock::now();
+  const double cpuStart = ThreadSeconds();
+  ConvertPhoto(view, options);
+  Timing t;
+  t.cpu = ThreadSeconds() - cpuStart;
+  t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  double previous = cpuStart;
+  for (double mark : marks) {
+    t.stepCpu.push_back(mark - previous);
+    previous = mark;
+  }
+  return t;
+}
+
+void BM_Conversion(benchmark::State& state) {
+  const bool autoEnhance = state.range(0) != 0;
+  Photo();
+  std::vector<double> totals;
+  double seconds = 0, cpu = 0;
+  for (auto _ : state) {
+    const Timing t = ConvertOnce(autoEnhance);
+    state.SetIterationTime(t.wall);
+    seconds += t.wall;
+    cpu += t.cpu;
+    if (totals.size() < t.stepCpu.size()) totals.resize(t.stepCpu.size(), 0.0);
+    for (size_t i = 0; i < t.stepCpu.size(); ++i) totals[i] += t.stepCpu[i];
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["seconds"] = seconds / n;
+  state.counters["cpu_seconds"] = cpu / n;
+  state.counters["Mpixel/s"] = kMegapixels * n / seconds;
+  // Share of each filter in percent of the CPU time, in the order they run.
+  const size_t first = autoEnhance ? 0 : 1;
+  for (size_t i = 0; i < totals.size() && first + i < std::size(kSteps); ++i)
+    state.counters[std::string("%") + kSteps[first + i]] = 100.0 * totals[i] / cpu;
+}
+BENCHMARK(BM_Conversion)->ArgName("auto_enhance")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)
+    ->Iterations(3);
+
+// Peak resident memory of one conversion, in a child process: the photo is
+// made before the fork, so the child's peak is the photo plus the conversion.
+void BM_PeakMemory(benchmark::State& state) {
+  const bool autoEnhance = state.range(0) != 0;
+  Photo();
+  double peakMB = 0, baseMB = 0;
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      state.SkipWithError("pipe");
+      return;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      rusage before{};
+      getrusage(RUSAGE_SELF, &before);
+      ConvertOnce(autoEnhance);
+      rusage after{};
+      getrusage(RUSAGE_SELF, &after);
+      const long values[2] = {before.ru_maxrss, after.ru_maxrss};
+      if (write(fds[1], values, sizeof values) != sizeof values) _exit(1);
+      _exit(0);
+    }
+    close(fds[1]);
+    long values[2] = {0, 0};
+    const bool ok = read(fds[0], values, sizeof values) == sizeof values;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!ok) {
+      state.SkipWithError("child failed");
+      return;
+    }
+    baseMB = values[0] / 1024.0;
+    peakMB = values[1] / 1024.0;
+  }
+  const double layersMB = 7.0 * kWidth * kHeight * 3 / (1024.0 * 1024.0);
+  state.counters["peak_MiB"] = peakMB;
+  state.counters["before_MiB"] = baseMB;
+  state.counters["layers_MiB"] = layersMB;
+  state.counters["peak/layers"] = peakMB / layersMB;
+}
+BENCHMARK(BM_PeakMemory)->ArgName("auto_enhance")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* prefix = "--prepare-bmp=";
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) {
+      TIOParams params;
+      WriteImageFile(argv[i] + std::strlen(prefix), Photo(), params);
+      return 0;
+    }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,153 @@
+// One photo through the window's own steps: Open (clear the stack, load the
+// photo into layer 0, outline window size from its size), Start Conversion, the
+// style, the track bar, then Save (flatten over white into an off-screen view
+// and write it by the output's extension). Each job has its own views, so jobs
+// can run side by side. A job that fails removes every file it wrote.
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "cli/dudode.h"
+#include "conversion/conversion.h"
+#include "fileio/ieimageio.h"
+
+namespace zd::cli {
+
+namespace fs = std::filesystem;
+
+std::string LayerFileName(int layer) { return "layer" + std::to_string(layer) + ".png"; }
+
+namespace {
+
+// The files a job has written so far; removed again unless the job succeeds.
+class WrittenFiles {
+ public:
+  ~WrittenFiles() {
+    if (kept_) return;
+    std::error_code ec;
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) fs::remove(*it, ec);
+    if (!createdFolder_.empty()) fs::remove(createdFolder_, ec);  // only when empty
+  }
+  void Add(const std::string& file) { files_.push_back(file); }
+  void CreatedFolder(const std::string& folder) { createdFolder_ = folder; }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::vector<std::string> files_;
+  std::string createdFolder_;
+  bool kept_ = false;
+};
+
+// A message that starts with the file's name as it was given.
+std::runtime_error Named(const std::string& path, const std::string& reason) {
+  return std::runtime_error(path + ": " + reason);
+}
+
+}  // namespace
+
+std::string InputProblem(const std::string& input) {
+  std::error_code ec;
+  const auto status = fs::status(input, ec);
+  if (!fs::exists(status)) return "no such file";
+  if (fs::is_directory(status)) return "is a folder, not a photo";
+  return {};
+}
+
+namespace {
+
+void CheckInput(const std::string& input) {
+  if (const std::string problem = InputProblem(input); !problem.empty()) throw Named(input, problem);
+}
+
+// The file component names the file it failed on by its name alone or by its
+// path; the message is given the path as the user wrote it.
+std::string WithPath(const std::string& reason, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    if (reason.rfind(path + ": ", 0) == 0) return reason;
+    const std::string name = fs::path(path).filename().string() + ": ";
+    if (reason.rfind(name, 0) == 0) return path + ": " + reason.substr(name.size());
+  }
+  return {};
+}
+
+void WriteLayers(TIEImageView& view, const std::string& folder, WrittenFiles& written) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    if (!fs::create_directory(folder, ec) || ec)
+      throw Named(folder, "cannot create the layer folder: " + ec.message());
+    written.CreatedFolder(folder);
+  }
+  for (int layer = 0; layer < view.LayersCount(); ++layer) {
+    const std::string file = (fs::path(folder) / LayerFileName(layer)).string();
+    TIOParams params;
+    WriteImageFile(file, *view.Layers(layer).Bitmap, params);
+    written.Add(file);
+  }
+}
+
+}  // namespace
+
+void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std::function<void(int)>& progress) {
+  auto report = [&](int percent) {
+    if (progress) progress(percent);
+  };
+  try {
+    CheckInput(job.input);
+    WrittenFiles written;
+
+    // Open: the photo becomes the single layer 0.
+    TIEImageView view;
+    TIEImageIO io;
+    io.SetAttachedView(&view);
+    view.LayersClear();
+    io.LoadFromFile(job.input);
+    TIEBitmap& photo = *view.IEBitmap();
+    if (photo.IsEmpty() || photo.Width() <= 0 || photo.Height() <= 0) throw Named(job.input, "holds no picture");
+    report(5);
+
+    // Start Conversion.
+    ConversionOptions options;
+    options.autoEnhance = request.autoEnhance;
+    options.outlineWindowSize = OutlineWindowSize(photo.Width(), photo.Height());
+    options.onOverallProgress = [&](int percent) { report(5 + percent * 85 / 100); };
+    ConvertPhoto(view, options);
+
+    // The style, then the track bar.
+    TOpacityTrackBar trackBar;
+    BindOpacityTrackBar(view, trackBar);
+    trackBar.SetEnabled(true);
+    ColourComboChange(view, trackBar, request.style);
+    if (request.opacity) trackBar.SetPosition(*request.opacity);
+
+    if (!job.layersDir.empty()) WriteLayers(view, job.layersDir, written);
+    report(92);
+
+    // Save: flatten over white and write by the output's extension.
+    TIEImageView offscreen;
+    offscreen.SetBackground(clWhite);
+    Flatten(view, offscreen);
+    TIEImageIO saver;
+    saver.SetAttachedView(&offscreen);
+    saver.Params.ResetInfo();
+    saver.Params.UpdateEXIFThumbnail();
+    saver.SaveToFile(job.output);
+    written.Add(job.output);
+    written.Keep();
+    report(100);
+  } catch (const EIEFileError& e) {
+    // The file component names the file it failed on: the photo, or a file
+    // being written.
+    const std::string reason = e.what();
+    std::vector<std::string> paths{job.input, job.output};
+    if (!job.layersDir.empty())
+      for (int layer = 0; layer < kConvertedLayerCount; ++layer)
+        paths.push_back((fs::path(job.layersDir) / LayerFileName(layer)).string());
+    if (std::string named = WithPath(reason, paths); !named.empty()) throw std::runtime_error(named);
+    throw Named(job.input, reason);
+  } catch (const std::bad_alloc&) {
+    throw Named(job.input, "not enough memory to convert this photo");
+  }
+}
+
+}  // namespace zd::cli

@@ -1,0 +1,130 @@
+// The comic conversion and its styles. ConvertPhoto turns a view that holds the
+// photo as its single layer 0 into the seven-layer stack (photo, black-and-white
+// shading, ink outline, colour photo, greyscale photo, airbrush tone, cartoon
+// colours); ColourComboChange applies one of the thirteen styles to that stack,
+// the opacity track bar tunes the colour layers, Revert throws the conversion
+// away, and Flatten gives the picture that leaves the program (Save, Print,
+// Copy, the command-line tool). The window's handlers only call these and set
+// their controls, so each rule lives here once.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "layers/ieimageview.h"
+
+namespace zd {
+
+// ---- conversion --------------------------------------------------------------
+
+// The window size of the outline's local threshold for a photo: its longer side
+// div 55, limited to 0..100.
+int OutlineWindowSize(int width, int height);
+
+// Layer roles of a converted stack.
+enum TConversionLayer : int {
+  clPhoto = 0,
+  clShading = 1,
+  clOutline = 2,
+  clColourPhoto = 3,
+  clGreyscale = 4,
+  clAirbrush = 5,
+  clCartoon = 6,
+};
+inline constexpr int kConvertedLayerCount = 7;
+
+struct ConversionOptions {
+  bool autoEnhance = false;  // enhance layer 0 before anything is copied from it
+  int outlineWindowSize = 0;
+  // Progress of the whole conversion, 0..100, rising across all of its filters
+  // (the view's OnProgress meanwhile reports each filter's own 0..100).
+  std::function<void(int percent)> onOverallProgress;
+};
+
+// Builds layers 1 to 6 from layer 0, each from a fresh copy of the (possibly
+// enhanced) photo, with their filters, blend operations and opacities; layer 6
+// is current afterwards and the view is repainted. Precondition: the stack holds
+// only the photo. Every filter reports its progress through view.OnProgress.
+void ConvertPhoto(TIEImageView& view, const ConversionOptions& options);
+
+// True for a stack as ConvertPhoto leaves it: exactly seven layers.
+bool IsConvertedStack(TIEImageView& view);
+
+// ---- styles ------------------------------------------------------------------
+
+inline constexpr int kStyleCount = 13;
+
+// One row of the style table: what a style does to layers 2 to 6.
+struct TStyle {
+  const char* Caption;
+  TIERenderOperation OutlineOperation;  // layer 2's blend operation
+  bool Visible[5];                      // layers 2, 3, 4, 5, 6
+  int ColourLayer;                      // the layer made current last
+  int Opacity;                          // -1: no colour layer, track bar hidden
+};
+
+// The style at index 0..12 (out-of-range indices: an EListError).
+const TStyle& StyleAt(int index);
+const char* StyleCaption(int index);
+// "3" or "Cartoon Colours" (caption case-insensitive, surrounding blanks
+// ignored) to 3; nullopt for anything else.
+std::optional<int> StyleIndexFromText(std::string_view text);
+
+// The opacity track bar and its "Opacity :" label, as a model that the window
+// binds its controls to and that the command-line tool uses without a window.
+class TOpacityTrackBar {
+ public:
+  static constexpr int kMin = 0;
+  static constexpr int kMax = 255;
+
+  int Position() const { return position_; }
+  // Clamps to kMin..kMax; runs OnChange when the position actually changes,
+  // whether the user moved the bar or code set it.
+  void SetPosition(int value);
+
+  bool Visible() const { return visible_; }  // the bar and its label together
+  void SetVisible(bool value) { visible_ = value; }
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool value) { enabled_ = value; }
+
+  std::function<void()> OnChange;
+
+ private:
+  int position_ = kMax;
+  bool visible_ = false;
+  bool enabled_ = false;
+};
+
+// Makes every change of the track bar's position run OpacityTrackBarChange on
+// view. Both must outlive the binding.
+void BindOpacityTrackBar(TIEImageView& view, TOpacityTrackBar& trackBar);
+
+// Applies style styleIndex to a converted stack: layer 2's blend operation, the
+// visibility of layers 2 to 6, the colour layer's opacity and the track bar's
+// position and visibility; repaints. Does nothing on any other stack.
+void ColourComboChange(TIEImageView& view, TOpacityTrackBar& trackBar, int styleIndex);
+
+// Gives layers 3 to 6 the track bar's position as opacity, making each current
+// in turn (layer 6 stays current); repaints. Does nothing unless converted.
+void OpacityTrackBarChange(TIEImageView& view, TOpacityTrackBar& trackBar);
+
+// The track-bar position that Revert restores for a style, or nullopt when
+// Revert leaves the bar where it is.
+std::optional<int> RevertTrackBarPosition(int styleIndex);
+
+// Throws the conversion away: restores the style's track-bar position (a change
+// still acts on the stack about to go), clears the stack to layer 0 and reloads
+// the photo into it through reloadPhoto (the file component's load of the file
+// last opened). An error of the reload propagates.
+void Revert(TIEImageView& view, TOpacityTrackBar& trackBar, int styleIndex,
+            const std::function<void()>& reloadPhoto);
+
+// ---- the picture that leaves the program ---------------------------------------
+
+// Draws every visible layer of view over white into offscreen's image: clears
+// offscreen (whose background must be white), sets view's background to white
+// while it draws, then back to what it was, and repaints offscreen.
+void Flatten(TIEImageView& view, TIEImageView& offscreen);
+
+}  // namespace zd

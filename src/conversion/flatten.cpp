@@ -1,0 +1,37 @@
+// The picture that leaves the program: every visible layer drawn over white.
+// The off-screen view's image is cleared to its white background, and the
+// stack's own background turns white while it draws, so that any area the
+// destination gains is white too. The background is put back even when the
+// drawing fails.
+#include "conversion/conversion.h"
+
+namespace zd {
+
+namespace {
+
+class BackgroundDuring {
+ public:
+  BackgroundDuring(TIEView& view, TColor colour) : view_(view), saved_(view.Background()) {
+    view_.SetBackground(colour);
+  }
+  ~BackgroundDuring() { view_.SetBackground(saved_); }
+  BackgroundDuring(const BackgroundDuring&) = delete;
+  BackgroundDuring& operator=(const BackgroundDuring&) = delete;
+
+ private:
+  TIEView& view_;
+  TColor saved_;
+};
+
+}  // namespace
+
+void Flatten(TIEImageView& view, TIEImageView& offscreen) {
+  offscreen.Clear();
+  {
+    BackgroundDuring white(view, clWhite);
+    view.LayersDrawTo(*offscreen.IEBitmap());
+  }
+  offscreen.Update();
+}
+
+}  // namespace zd

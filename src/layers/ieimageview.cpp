@@ -1,0 +1,104 @@
+// TIEImageView: the layer stack of a view. Exactly one layer is current and its
+// bitmap object is the view's working image, so choosing the current layer
+// chooses the target of every later processing operation and file load. The
+// stack never is empty: layer 0 lives from the view's creation to its end.
+#include <cstdio>
+
+#include "layers/ieimageview.h"
+
+namespace zd {
+
+TIEImageView::TIEImageView() {
+  // Layer 0 adopts the view's initial bitmap: empty, 24-bit, on the platform surface.
+  auto initial = std::make_unique<TIEBitmap>();
+  initial->SetLocation(ieTBitmap);
+  initial->Allocate(0, 0, ie24RGB);
+  layers_.push_back(std::make_unique<TIELayer>(this, initial.get(), true));
+  initial.release();  // owned by layer 0 now
+  current_ = layers_[0]->Bitmap;
+}
+
+TIEImageView::~TIEImageView() {
+  // The processing object goes first, while the view it is attached to is whole.
+  proc_.reset();
+  current_ = nullptr;
+  // Layers are freed from the top of the stack down, each with its bitmap.
+  while (!layers_.empty()) layers_.pop_back();
+}
+
+void TIEImageView::Update() { TIEView::Update(); }
+
+TIELayer& TIEImageView::Layers(int index) {
+  if (index < 0 || index >= LayersCount()) {
+    char message[64];
+    std::snprintf(message, sizeof message, "List index out of bounds (%d)", index);
+    throw EListError(message);
+  }
+  return *layers_[index];
+}
+
+void TIEImageView::SetLayersCurrent(int value) {
+  if (value < 0 || value >= LayersCount() || value == layersCurrent_) return;
+  // The working image goes back into the layer that stops being current.
+  layers_[layersCurrent_]->Bitmap = current_;
+  MakeCurrent(value);
+}
+
+void TIEImageView::MakeCurrent(int index) {
+  layersCurrent_ = index;
+  current_ = layers_[index]->Bitmap;
+  CallBitmapChangeEvents();  // the processing object and the file component re-target
+  Update();
+}
+
+void TIEImageView::Clear() {
+  current_->Fill(Background());
+  current_->RemoveAlphaChannel(false);
+  Update();
+}
+
+int TIEImageView::LayersAdd() {
+  layers_.push_back(std::make_unique<TIELayer>(this, current_, false));
+  const int index = LayersCount() - 1;
+  SetLayersCurrent(index);
+  Clear();
+  return index;
+}
+
+int TIEImageView::LayersCreateFromSelection() {
+  // The view holds no selection: the whole current layer is copied.
+  const int source = layersCurrent_;
+  const int added = LayersAdd();
+  SetLayersCurrent(source);
+  TIELayer& from = *layers_[source];
+  TIELayer& to = *layers_[added];
+  // A full copy: size, format, pixels, palette, and the alpha channel present
+  // or absent as in the source. Visibility, opacity and blend keep the defaults.
+  to.Bitmap->Assign(*from.Bitmap);
+  to.PosX = from.PosX;
+  to.PosY = from.PosY;
+  SetLayersCurrent(added);
+  return added;
+}
+
+void TIEImageView::LayersClear() {
+  // The working image may belong to a layer that is about to go; layer 0's
+  // bitmap field already holds layer 0's bitmap, so nothing is stored back.
+  current_ = layers_[0]->Bitmap;
+  while (layers_.size() > 1) layers_.pop_back();
+  MakeCurrent(0);  // also when layer 0 was current already
+  layers_[0]->SetDefaults();
+  Clear();  // size and format stay
+}
+
+TIEImageProc& TIEImageView::Proc() {
+  if (!proc_) {
+    proc_ = std::make_unique<TIEImageProc>(this);
+    proc_->SetAttachedView(this);
+    proc_->OnProgress = OnProgress;
+    proc_->OnFinishWork = OnFinishWork;
+  }
+  return *proc_;
+}
+
+}  // namespace zd

@@ -1,0 +1,83 @@
+// TIEQuantizer: builds a palette of a few colours for a 24-bit image and maps
+// every colour to its palette entry. A grey image gets evenly spaced greys, an
+// image with no more colours than asked keeps its exact colours, anything else
+// goes through a variance-based box-splitting of the 5-bit colour cube.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "model/iebitmap.h"
+
+namespace zd {
+
+class TIEBoxQuantizer;
+
+class TIEQuantizer {
+ public:
+  // Analyses the 24-bit `source` (another format counts as an image without
+  // pixels) and fills `palette` (ncol entries, blue, green, red). `limit` is
+  // accepted for compatibility and not used. Entries beyond the colours found
+  // are left as they were.
+  TIEQuantizer(TIEBitmap& source, int ncol, TRGB* palette, int limit = 0);
+  ~TIEQuantizer();
+  TIEQuantizer(const TIEQuantizer&) = delete;
+  TIEQuantizer& operator=(const TIEQuantizer&) = delete;
+
+  // Index of the palette entry of a colour packed as red * 65536 + green * 256 + blue.
+  int ColorIndex(int rgb) const;
+
+  bool GrayScale() const { return fGrayScale; }
+  bool ExactColors() const { return !fSQ.empty(); }
+  int NCol() const { return fNCol; }
+
+  static constexpr int kBoxSplitting = 1;
+
+ private:
+  int fMethod = kBoxSplitting;
+  std::unique_ptr<TIEBoxQuantizer> fQT;
+  bool fGrayScale = false;
+  std::vector<int> fSQ;  // the exact colours, in order of first appearance
+  int fNCol = 0;
+  TIEBitmap* fSrcBmp = nullptr;
+};
+
+// The box-splitting engine over a 32 x 32 x 32 histogram of 5-bit colour cells.
+class TIEBoxQuantizer {
+ public:
+  static constexpr int kMaxBoxes = 256;
+  static constexpr int kCells = 32 * 32 * 32;
+  static int Cell(int r, int g, int b) { return (r >> 3) * 1024 + (g >> 3) * 32 + (b >> 3); }
+
+  // Counts the colours of a 24-bit bitmap and splits the cube into at most
+  // ncol boxes (at most kMaxBoxes), filling the palette with their mean colours.
+  TIEBoxQuantizer(TIEBitmap& source, int ncol, TRGB* palette);
+  // The same from a ready histogram (cell counts).
+  TIEBoxQuantizer(const std::vector<uint32_t>& histogram, int ncol, TRGB* palette);
+
+  int BoxCount() const { return static_cast<int>(boxes_.size()); }
+  int IndexOfCell(int cell) const { return map_[cell]; }
+
+  struct Box {
+    double error = 0;
+    double mean[3] = {0, 0, 0};  // red, green, blue in 5-bit units
+    int64_t count = 0;
+    int64_t hist[3][32] = {};  // marginal histograms: red, green, blue
+    int lo[3] = {0, 0, 0};     // lower bounds, inclusive
+    int hi[3] = {32, 32, 32};  // upper bounds, exclusive
+  };
+  const Box& BoxAt(int i) const { return boxes_[i]; }
+
+ private:
+  void Split(int ncol, TRGB* palette);
+  void ComputeStats(Box& box) const;
+  bool TrySplit(const Box& box, int axis, Box& lower, Box& upper) const;
+
+  std::vector<uint32_t> hist_;  // cell counts
+  std::vector<Box> boxes_;
+  std::vector<uint8_t> map_;  // cell -> box
+  int64_t total_ = 0;
+};
+
+}  // namespace zd

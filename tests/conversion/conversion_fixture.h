@@ -1,0 +1,91 @@
+// Small photos made in the test and helpers to compare layers pixel for pixel.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "conversion/conversion.h"
+
+namespace zd::testing {
+
+// A deterministic 24-bit "photo": smooth gradients, a dark disc, a bright bar
+// and some texture, so that every filter of the conversion has work to do.
+inline std::unique_ptr<TIEBitmap> MakePhoto(int width, int height) {
+  auto bmp = std::make_unique<TIEBitmap>(width, height, ie24RGB);
+  uint32_t seed = 12345u + static_cast<uint32_t>(width * 31 + height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bmp->Scanline(y);
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int noise = static_cast<int>((seed >> 24) % 21) - 10;
+      int r = 40 + 180 * x / (width > 1 ? width - 1 : 1);
+      int g = 30 + 190 * y / (height > 1 ? height - 1 : 1);
+      int b = 200 - 150 * (x + y) / (width + height);
+      const int dx = x - width / 3, dy = y - height / 2;
+      if (dx * dx + dy * dy < (height / 4) * (height / 4)) r = g = b = 25;
+      if (x > width * 2 / 3 && x < width * 2 / 3 + width / 10) r = g = b = 235;
+      auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+      row[3 * x + 0] = clamp(b + noise);
+      row[3 * x + 1] = clamp(g + noise);
+      row[3 * x + 2] = clamp(r + noise);
+    }
+  }
+  return bmp;
+}
+
+// The bytes that hold a row's pixels, without the padding.
+inline int PackedRowBytes(TIEBitmap& bmp) { return (bmp.Width() * bmp.BitCount() + 7) / 8; }
+
+// Same size, pixel format and pixels (padding bits ignored).
+inline ::testing::AssertionResult SamePixels(TIEBitmap& a, TIEBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+    return ::testing::AssertionFailure() << "shape " << a.Width() << "x" << a.Height() << " format "
+                                         << int(a.PixelFormat()) << " vs " << b.Width() << "x" << b.Height()
+                                         << " format " << int(b.PixelFormat());
+  const int bits = a.Width() * a.BitCount();
+  const int full = bits / 8, rest = bits % 8;
+  const uint8_t lastMask = static_cast<uint8_t>(0xFF00 >> rest);
+  for (int y = 0; y < a.Height(); ++y) {
+    const uint8_t* ra = a.Scanline(y);
+    const uint8_t* rb = b.Scanline(y);
+    for (int i = 0; i < full; ++i)
+      if (ra[i] != rb[i]) return ::testing::AssertionFailure() << "row " << y << " byte " << i << " differs";
+    if (rest && ((ra[full] ^ rb[full]) & lastMask))
+      return ::testing::AssertionFailure() << "row " << y << " last bits differ";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The colour of pixel (x, y) as blue, green, red, for ie24RGB and ie1g.
+struct BGR {
+  uint8_t b, g, r;
+};
+inline BGR PixelAt(TIEBitmap& bmp, int x, int y) {
+  const uint8_t* row = bmp.Scanline(y);
+  if (bmp.PixelFormat() == ie1g) {
+    const uint8_t v = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+    return {v, v, v};
+  }
+  return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+}
+
+// A view that holds a copy of bmp as its only layer, as after Open.
+inline void PutPhoto(TIEImageView& view, TIEBitmap& bmp) {
+  view.LayersClear();
+  view.IEBitmap()->Assign(bmp);
+}
+
+// A photo of the given size opened and converted in view.
+inline void ConvertNew(TIEImageView& view, TIEBitmap& photo, bool autoEnhance = false) {
+  PutPhoto(view, photo);
+  ConversionOptions options;
+  options.autoEnhance = autoEnhance;
+  options.outlineWindowSize = OutlineWindowSize(photo.Width(), photo.Height());
+  ConvertPhoto(view, options);
+}
+
+}  // namespace zd::testing
