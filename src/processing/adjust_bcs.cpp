@@ -41,8 +41,33 @@ void TIEImageProc::AdjustBrightnessContrastSaturation(int brightness, int contra
 
     const int width = proc->Width();
     const int height = proc->Height();
+    // Without a saturation weight (every W is 0, as at saturation -100) each
+    // channel becomes the same value of the channel sum: one look-up a pixel.
+    bool noWeights = true;
+    for (int i = 0; i < 256; ++i) noWeights = noWeights && w[i] == 0;
+    bool identity = true;  // brightness and contrast 0: the table changes nothing
+    for (int j = 0; j < 256; ++j) identity = identity && t2[j] == j;
+    uint8_t grey[766];
+    for (int t = 0; t <= 765; ++t) grey[t] = t2[ClampIndex(d[t])];
     for (int y = 0; y < height; ++y) {
       uint8_t* p = proc->Scanline(y);
+      if (noWeights && identity) {
+        // (t * 43691) >> 17 equals t div 3 for every channel sum t up to 765.
+        for (int x = 0; x < width; ++x) {
+          const uint32_t t = static_cast<uint32_t>(p[3 * x]) + p[3 * x + 1] + p[3 * x + 2];
+          const uint8_t v = static_cast<uint8_t>((t * 43691u) >> 17);
+          p[3 * x] = v;
+          p[3 * x + 1] = v;
+          p[3 * x + 2] = v;
+        }
+        if (OnProgress) DoProgress(static_cast<int>(static_cast<double>(y) / height * 100));
+        continue;
+      }
+      if (noWeights) {
+        for (int x = 0; x < width; ++x, p += 3) p[0] = p[1] = p[2] = grey[p[0] + p[1] + p[2]];
+        if (OnProgress) DoProgress(static_cast<int>(static_cast<double>(y) / height * 100));
+        continue;
+      }
       for (int x = 0; x < width; ++x, p += 3) {
         const int64_t base = d[p[0] + p[1] + p[2]];
         p[0] = t2[ClampIndex(base + w[p[0]])];

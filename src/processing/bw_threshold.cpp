@@ -10,6 +10,7 @@
 
 namespace zd {
 
+
 void TIEImageProc::ConvertToBWThreshold(int threshold) {
   if (!CheckFormat(PixelFormatSet({ie24RGB}))) return;
   if (bitmap_->PixelFormat() != ie24RGB) return;
@@ -24,16 +25,29 @@ void TIEImageProc::ConvertToBWThreshold(int threshold) {
   try {
     TIEBitmap result(width, height, ie1g);
     if (width > 0 && height > 0 && result.IsEmpty()) return;  // no room for the result
+    // floor(x / 100) >= t exactly when x >= 100 t, so the weighted sum is
+    // compared without a division per pixel.
+    const int limit = (t < 0 ? 0 : (t > 256 ? 256 : t)) * 100;  // same split, no overflow
+    const int fullBytes = width / 8;
     for (int y = 0; y < height; ++y) {
       const uint8_t* src = bitmap_->Scanline(y);
       uint8_t* dst = result.Scanline(y);
-      for (int x0 = 0; x0 < width; x0 += 8) {
-        const int n = width - x0 < 8 ? width - x0 : 8;
-        uint8_t bits = 0;
-        for (int i = 0; i < n; ++i, src += 3) {
-          if (GreyLevel(src[2], src[1], src[0]) >= t) bits |= static_cast<uint8_t>(0x80 >> i);
+      for (int xb = 0; xb < fullBytes; ++xb, src += 24) {
+        unsigned bits = 0;
+        for (int i = 0; i < 8; ++i) {
+          const int sum = kGreyWeightRed * src[3 * i + 2] + kGreyWeightGreen * src[3 * i + 1] +
+                          kGreyWeightBlue * src[3 * i];
+          bits |= static_cast<unsigned>(sum >= limit) << (7 - i);
         }
-        dst[x0 >> 3] = bits;
+        dst[xb] = static_cast<uint8_t>(bits);
+      }
+      if (const int rest = width - fullBytes * 8; rest > 0) {
+        unsigned bits = 0;
+        for (int i = 0; i < rest; ++i, src += 3) {
+          const int sum = kGreyWeightRed * src[2] + kGreyWeightGreen * src[1] + kGreyWeightBlue * src[0];
+          bits |= static_cast<unsigned>(sum >= limit) << (7 - i);
+        }
+        dst[fullBytes] = static_cast<uint8_t>(bits);
       }
       if (OnProgress) DoProgress(static_cast<int>((y + 1) * 100 / (height + 0.5)));
     }

@@ -7,6 +7,7 @@
 namespace zd {
 
 TMeanColour ImageMeanColour(TIEBitmap& bitmap) {
+  constexpr int kRowChunk = 1 << 23;
   TMeanColour mean;
   const int width = bitmap.Width();
   const int height = bitmap.Height();
@@ -14,11 +15,19 @@ TMeanColour ImageMeanColour(TIEBitmap& bitmap) {
   int64_t sumR = 0, sumG = 0, sumB = 0;
   for (int y = 0; y < height; ++y) {
     const uint8_t* p = bitmap.Scanline(y);
+    // A row of up to 8 million pixels sums in 32 bits, which vectorises better.
     int64_t rowR = 0, rowG = 0, rowB = 0;
-    for (int x = 0; x < width; ++x, p += 3) {
-      rowB += p[0];
-      rowG += p[1];
-      rowR += p[2];
+    for (int x0 = 0; x0 < width; x0 += kRowChunk) {
+      const int n = width - x0 < kRowChunk ? width - x0 : kRowChunk;
+      uint32_t r = 0, g = 0, b = 0;
+      for (int x = 0; x < n; ++x, p += 3) {
+        b += p[0];
+        g += p[1];
+        r += p[2];
+      }
+      rowR += r;
+      rowG += g;
+      rowB += b;
     }
     sumR += rowR / width;
     sumG += rowG / width;
