@@ -68,8 +68,12 @@ int ChannelsOf(TIEPixelFormat f);
 inline constexpr int kGreyWeightRed = 21;
 inline constexpr int kGreyWeightGreen = 71;
 inline constexpr int kGreyWeightBlue = 8;
+// 100 times the grey level before the division: 21 R + 71 G + 8 B.
+constexpr int GreyWeightedSum(int r, int g, int b) {
+  return kGreyWeightRed * r + kGreyWeightGreen * g + kGreyWeightBlue * b;
+}
 constexpr uint8_t GreyLevel(int r, int g, int b) {
-  return static_cast<uint8_t>((kGreyWeightRed * r + kGreyWeightGreen * g + kGreyWeightBlue * b) / 100);
+  return static_cast<uint8_t>(GreyWeightedSum(r, g, b) / 100);
 }
 
 // Bit-expansion table: entry b holds eight 3-byte pixels, the first for the most

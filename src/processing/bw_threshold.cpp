@@ -35,17 +35,15 @@ void TIEImageProc::ConvertToBWThreshold(int threshold) {
       for (int xb = 0; xb < fullBytes; ++xb, src += 24) {
         unsigned bits = 0;
         for (int i = 0; i < 8; ++i) {
-          const int sum = kGreyWeightRed * src[3 * i + 2] + kGreyWeightGreen * src[3 * i + 1] +
-                          kGreyWeightBlue * src[3 * i];
-          bits |= static_cast<unsigned>(sum >= limit) << (7 - i);
+          const uint8_t* px = src + 3 * i;
+          bits |= static_cast<unsigned>(GreyWeightedSum(px[2], px[1], px[0]) >= limit) << (7 - i);
         }
         dst[xb] = static_cast<uint8_t>(bits);
       }
       if (const int rest = width - fullBytes * 8; rest > 0) {
         unsigned bits = 0;
         for (int i = 0; i < rest; ++i, src += 3) {
-          const int sum = kGreyWeightRed * src[2] + kGreyWeightGreen * src[1] + kGreyWeightBlue * src[0];
-          bits |= static_cast<unsigned>(sum >= limit) << (7 - i);
+          bits |= static_cast<unsigned>(GreyWeightedSum(src[2], src[1], src[0]) >= limit) << (7 - i);
         }
         dst[fullBytes] = static_cast<uint8_t>(bits);
       }
