@@ -4,6 +4,7 @@
 // fixed-point weights. At saturation -100 every pixel becomes that average grey.
 #include <cmath>
 
+#include "processing/bgr_rows.h"
 #include "processing/filter_support.h"
 #include "processing/ieimageproc.h"
 
@@ -52,14 +53,7 @@ void TIEImageProc::AdjustBrightnessContrastSaturation(int brightness, int contra
     for (int y = 0; y < height; ++y) {
       uint8_t* p = proc->Scanline(y);
       if (noWeights && identity) {
-        // (t * 43691) >> 17 equals t div 3 for every channel sum t up to 765.
-        for (int x = 0; x < width; ++x) {
-          const uint32_t t = static_cast<uint32_t>(p[3 * x]) + p[3 * x + 1] + p[3 * x + 2];
-          const uint8_t v = static_cast<uint8_t>((t * 43691u) >> 17);
-          p[3 * x] = v;
-          p[3 * x + 1] = v;
-          p[3 * x + 2] = v;
-        }
+        GreyAverageRow(p, width);
         if (OnProgress) DoProgress(static_cast<int>(static_cast<double>(y) / height * 100));
         continue;
       }

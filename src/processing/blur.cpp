@@ -25,6 +25,7 @@
 #include <immintrin.h>
 #endif
 
+#include "processing/bgr_rows.h"
 #include "processing/ieimageproc.h"
 
 namespace zd {
@@ -160,10 +161,6 @@ __attribute__((target("avx2"))) void ConvolveAvx2(const TBlurKernel& kernel,
     ConvolveBody(kernel, rest, out + i, n - i);
   }
 }
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #endif
 
 // Reports the progress of a pass over rows or columns: after item d,
@@ -227,7 +224,7 @@ void ConvolveLines(const TBlurKernel& kernel, const uint8_t* const* taps, uint8_
   bool fits = true;  // symmetric, every weight a 16-bit signed multiplier
   for (int t = 0; t <= kernel.R; ++t)
     fits = fits && kernel.At(t) >= 0 && kernel.At(t) < 32768 && kernel.At(t) == kernel.At(-t);
-  if (fits && HasAvx2()) {
+  if (fits && CpuHasAvx2()) {
     ConvolveAvx2(kernel, taps, out, n);
     return;
   }

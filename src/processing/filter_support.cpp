@@ -4,10 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "processing/bgr_rows.h"
+
 namespace zd {
 
 TMeanColour ImageMeanColour(TIEBitmap& bitmap) {
-  constexpr int kRowChunk = 1 << 23;
+  constexpr int kRowChunk = 1 << 23;  // the longest row a row sum adds exactly
   TMeanColour mean;
   const int width = bitmap.Width();
   const int height = bitmap.Height();
@@ -15,23 +17,14 @@ TMeanColour ImageMeanColour(TIEBitmap& bitmap) {
   int64_t sumR = 0, sumG = 0, sumB = 0;
   for (int y = 0; y < height; ++y) {
     const uint8_t* p = bitmap.Scanline(y);
-    // A row of up to 8 million pixels sums in 32 bits, which vectorises better.
-    int64_t rowR = 0, rowG = 0, rowB = 0;
+    TChannelSums row;
     for (int x0 = 0; x0 < width; x0 += kRowChunk) {
       const int n = width - x0 < kRowChunk ? width - x0 : kRowChunk;
-      uint32_t r = 0, g = 0, b = 0;
-      for (int x = 0; x < n; ++x, p += 3) {
-        b += p[0];
-        g += p[1];
-        r += p[2];
-      }
-      rowR += r;
-      rowG += g;
-      rowB += b;
+      SumChannelsRow(p + 3 * static_cast<size_t>(x0), n, row);
     }
-    sumR += rowR / width;
-    sumG += rowG / width;
-    sumB += rowB / width;
+    sumR += static_cast<int64_t>(row.r / static_cast<uint64_t>(width));
+    sumG += static_cast<int64_t>(row.g / static_cast<uint64_t>(width));
+    sumB += static_cast<int64_t>(row.b / static_cast<uint64_t>(width));
   }
   mean.r = static_cast<int>(sumR / height);
   mean.g = static_cast<int>(sumG / height);

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "processing/bgr_rows.h"
 #include "processing/ieimageproc.h"
 
 namespace zd {
@@ -30,9 +31,7 @@ void TIEImageProc::ConvertToBWLocalThreshold(int winSize, TIEThreshMode mode, in
   try {
     std::vector<uint8_t> grey(static_cast<size_t>(width) * static_cast<size_t>(height));
     for (int y = 0; y < height; ++y) {
-      const uint8_t* p = bitmap_->Scanline(y);
-      uint8_t* g = grey.data() + static_cast<size_t>(y) * width;
-      for (int x = 0; x < width; ++x, p += 3) g[x] = GreyLevel(p[2], p[1], p[0]);
+      GreyLevelRow(bitmap_->Scanline(y), grey.data() + static_cast<size_t>(y) * width, width);
     }
     std::vector<uint32_t> column(width, 0);     // window sums of each column
     std::vector<uint64_t> prefix(width + 1, 0);  // prefix sums of `column`

@@ -1,0 +1,37 @@
+// Row kernels over 24-bit pixels (bytes B, G, R), shared by the point filters,
+// the thresholds and the mean colour. Each has a plain version and a version
+// that separates the three channels of 32 pixels at a time with AVX2 byte
+// shuffles; the dispatching one picks the second when the processor has AVX2.
+// All of them give exactly the same bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace zd {
+
+// True when the processor runs AVX2 instructions.
+bool CpuHasAvx2();
+
+// Every pixel becomes the grey (B + G + R) div 3 in all three channels, in place.
+void GreyAverageRow(uint8_t* bgr, int width);
+void GreyAverageRowPlain(uint8_t* bgr, int width);
+
+// grey[x] = the grey level (21 R + 71 G + 8 B) div 100 of pixel x.
+void GreyLevelRow(const uint8_t* bgr, uint8_t* grey, int width);
+void GreyLevelRowPlain(const uint8_t* bgr, uint8_t* grey, int width);
+
+// A 1-bit row, the leftmost pixel in the most significant bit: a pixel is 1
+// (white) when its weighted sum 21 R + 71 G + 8 B reaches `limit` (0..25600).
+// The unused low bits of the last byte are 0.
+void ThresholdRow(const uint8_t* bgr, uint8_t* bits, int width, int limit);
+void ThresholdRowPlain(const uint8_t* bgr, uint8_t* bits, int width, int limit);
+
+// Adds each channel's sum over the row to sums (B, G, R). A row of up to 2^23
+// pixels is summed exactly.
+struct TChannelSums {
+  uint64_t b = 0, g = 0, r = 0;
+};
+void SumChannelsRow(const uint8_t* bgr, int width, TChannelSums& sums);
+void SumChannelsRowPlain(const uint8_t* bgr, int width, TChannelSums& sums);
+
+}  // namespace zd
