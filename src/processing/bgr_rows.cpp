@@ -1,15 +1,17 @@
 // Row kernels over B, G, R pixels. The channels of a 24-bit row are interleaved,
 // which keeps a compiler from vectorising per-pixel arithmetic well; the AVX2
 // versions load 32 pixels (96 bytes) as two groups of 16, one per 128-bit lane,
-// separate B, G and R with byte shuffles, and do the arithmetic on 16-bit lanes:
+// gather (B, G) and (R, 0) byte pairs with byte shuffles, and do the arithmetic
+// on 16-bit lanes:
 //   (B + G + R) div 3 = ((B + G + R) * 43691) >> 17 for every sum up to 765;
-//   the weighted sum 8 B + 71 G + 21 R comes from two 16-bit multiply-adds;
+//   B + G + R and 8 B + 71 G + 21 R come from 16-bit multiply-adds of the pairs;
 //   that sum div 100 = (sum * 41944) >> 22 for every sum up to 25500.
 // The last pixels of a row (fewer than 32) go through the plain code, so every
 // width gives the same bytes as the plain version.
 #include "processing/bgr_rows.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "model/ietypes.h"
@@ -61,8 +63,13 @@ void SumChannelsRowPlain(const uint8_t* p, int width, TChannelSums& sums) {
 
 #if defined(ZD_BGR_AVX2)
 
+// ZD_NO_AVX2=1 in the environment turns the AVX2 code off, so that the plain
+// code can be tested on any machine.
 bool CpuHasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = [] {
+    const char* off = std::getenv("ZD_NO_AVX2");
+    return __builtin_cpu_supports("avx2") && !(off && *off && std::strcmp(off, "0") != 0);
+  }();
   return has;
 }
 
@@ -74,28 +81,32 @@ static_assert(kGreyWeightBlue + kGreyWeightGreen < 128 && kGreyWeightRed < 128,
 
 constexpr int kGroup = 32;  // pixels per step
 
-// Shuffle masks. A lane holds 16 pixels (48 bytes) spread over three vectors;
-// Gather[v][c] takes channel c of the pixels found in vector v to their place
-// (other places get 0, so the three results are OR-ed together). With
-// `reversed` each run of 8 pixels is placed in reverse order, so that a byte
-// mask's bits come out with the leftmost pixel in the most significant bit.
-struct TGatherMasks {
-  alignas(32) uint8_t m[3][3][32];
+// A 128-bit lane holds 16 pixels (48 bytes) spread over three vectors. The
+// pair masks gather, for 8 of them, either the (B, G) pairs or (R, 0) pairs into
+// 16-bit lanes, ready for a multiply-add: Pairs[half][kind][v] takes the bytes
+// found in vector v (other places get 0, and the two vectors that hold the 24
+// bytes are OR-ed). With `reversed` the 8 pixels are placed in reverse order,
+// so that a byte mask's bits come out with the leftmost pixel in the most
+// significant bit.
+struct TPairMasks {
+  alignas(32) uint8_t m[2][2][3][32];
 };
-constexpr TGatherMasks MakeGatherMasks(bool reversed) {
-  TGatherMasks g{};
-  for (int v = 0; v < 3; ++v)
-    for (int c = 0; c < 3; ++c)
-      for (int j = 0; j < 32; ++j) {
-        const int k = j & 15;
-        const int pixel = reversed ? (k & 8) | (7 - (k & 7)) : k;
-        const int byte = 3 * pixel + c;
-        g.m[v][c][j] = byte / 16 == v ? static_cast<uint8_t>(byte % 16) : 0x80;
-      }
+constexpr TPairMasks MakePairMasks(bool reversed) {
+  TPairMasks g{};
+  for (int half = 0; half < 2; ++half)
+    for (int kind = 0; kind < 2; ++kind)
+      for (int v = 0; v < 3; ++v)
+        for (int j = 0; j < 32; ++j) {
+          const int lane = (j & 15) / 2, second = j & 1;
+          const int pixel = 8 * half + (reversed ? 7 - lane : lane);
+          // kind 0: B then G; kind 1: R then nothing.
+          const int byte = kind == 0 ? 3 * pixel + second : (second ? -1 : 3 * pixel + 2);
+          g.m[half][kind][v][j] = byte >= 0 && byte / 16 == v ? static_cast<uint8_t>(byte % 16) : 0x80;
+        }
   return g;
 }
-constexpr TGatherMasks kGather = MakeGatherMasks(false);
-constexpr TGatherMasks kGatherReversed = MakeGatherMasks(true);
+constexpr TPairMasks kPairs = MakePairMasks(false);
+constexpr TPairMasks kPairsReversed = MakePairMasks(true);
 
 // Spread[v] takes the grey of pixel (16 v + k) div 3 to byte k of vector v.
 struct TSpreadMasks {
@@ -125,58 +136,47 @@ ZD_AVX2 void StorePart(uint8_t* p, int v, __m256i x) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48 + 16 * v), _mm256_extracti128_si256(x, 1));
 }
 
-struct TChannels {
-  __m256i b, g, r;  // one byte a pixel: pixels 0..15 in the low lane, 16..31 in the high
-};
-ZD_AVX2 __m256i Gather(__m256i v0, __m256i v1, __m256i v2, const TGatherMasks& masks, int c) {
-  return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(v0, LoadMask(masks.m[0][c])),
-                                         _mm256_shuffle_epi8(v1, LoadMask(masks.m[1][c]))),
-                         _mm256_shuffle_epi8(v2, LoadMask(masks.m[2][c])));
-}
-ZD_AVX2 TChannels Separate(const uint8_t* p, const TGatherMasks& masks) {
-  const __m256i v0 = LoadPart(p, 0), v1 = LoadPart(p, 1), v2 = LoadPart(p, 2);
-  return {Gather(v0, v1, v2, masks, 0), Gather(v0, v1, v2, masks, 1), Gather(v0, v1, v2, masks, 2)};
+// The pairs of pixels 0..7 (half 0) or 8..15 (half 1) of each lane: those
+// pixels' 24 bytes lie in vectors `half` and `half + 1`.
+ZD_AVX2 __m256i Pairs(const __m256i* v, const TPairMasks& masks, int half, int kind) {
+  return _mm256_or_si256(_mm256_shuffle_epi8(v[half], LoadMask(masks.m[half][kind][half])),
+                         _mm256_shuffle_epi8(v[half + 1], LoadMask(masks.m[half][kind][half + 1])));
 }
 
-// The weighted sums 8 B + 71 G + 21 R as 16-bit lanes: pixels 0..7 and 16..23 in
-// `lo`, 8..15 and 24..31 in `hi` (the order that a 16-bit pack restores).
-struct TWeighted {
+// 16-bit lanes of 32 pixels: pixels 0..7 and 16..23 in `lo`, 8..15 and 24..31 in
+// `hi` (the order that a 16-bit pack restores), or their reversal in runs of 8.
+struct TPixelWords {
   __m256i lo, hi;
 };
-ZD_AVX2 TWeighted WeightedSums(const TChannels& px) {
+
+// The weighted sums 8 B + 71 G + 21 R of one half.
+ZD_AVX2 __m256i WeightedSum(const __m256i* v, const TPairMasks& masks, int half) {
   const __m256i wBG = _mm256_set1_epi16(static_cast<int16_t>(kGreyWeightBlue | (kGreyWeightGreen << 8)));
   const __m256i wR = _mm256_set1_epi16(static_cast<int16_t>(kGreyWeightRed));
-  const __m256i zero = _mm256_setzero_si256();
-  return {_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(px.b, px.g), wBG),
-                           _mm256_maddubs_epi16(_mm256_unpacklo_epi8(px.r, zero), wR)),
-          _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(px.b, px.g), wBG),
-                           _mm256_maddubs_epi16(_mm256_unpackhi_epi8(px.r, zero), wR))};
+  return _mm256_add_epi16(_mm256_maddubs_epi16(Pairs(v, masks, half, 0), wBG),
+                          _mm256_maddubs_epi16(Pairs(v, masks, half, 1), wR));
+}
+ZD_AVX2 TPixelWords WeightedSums(const uint8_t* p, const TPairMasks& masks) {
+  const __m256i v[3] = {LoadPart(p, 0), LoadPart(p, 1), LoadPart(p, 2)};
+  return {WeightedSum(v, masks, 0), WeightedSum(v, masks, 1)};
 }
 
-// (b + g + r) div 3 of 16-bit lanes.
-ZD_AVX2 __m256i Average(__m256i b, __m256i g, __m256i r) {
-  const __m256i t = _mm256_add_epi16(_mm256_add_epi16(b, g), r);
-  return _mm256_srli_epi16(_mm256_mulhi_epu16(t, _mm256_set1_epi16(static_cast<int16_t>(43691))), 1);
-}
-
-// The sum of the four 64-bit lanes.
-ZD_AVX2 uint64_t Total(__m256i v) {
-  alignas(32) uint64_t q[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(q), v);
-  return q[0] + q[1] + q[2] + q[3];
+// The channel sums B + G + R of one half; the (R, 0) pairs are R as 16-bit lanes already.
+ZD_AVX2 __m256i ChannelSum(const __m256i* v, int half) {
+  return _mm256_add_epi16(_mm256_maddubs_epi16(Pairs(v, kPairs, half, 0), _mm256_set1_epi16(0x0101)),
+                          Pairs(v, kPairs, half, 1));
 }
 
 __attribute__((target("avx2"))) void GreyAverageRowAvx2(uint8_t* p, int width) {
-  const __m256i zero = _mm256_setzero_si256();
+  const __m256i third = _mm256_set1_epi16(static_cast<int16_t>(43691));
   int x = 0;
   for (; x + kGroup <= width; x += kGroup, p += 3 * kGroup) {
-    const TChannels px = Separate(p, kGather);
-    const __m256i lo = Average(_mm256_unpacklo_epi8(px.b, zero), _mm256_unpacklo_epi8(px.g, zero),
-                               _mm256_unpacklo_epi8(px.r, zero));
-    const __m256i hi = Average(_mm256_unpackhi_epi8(px.b, zero), _mm256_unpackhi_epi8(px.g, zero),
-                               _mm256_unpackhi_epi8(px.r, zero));
+    const __m256i v[3] = {LoadPart(p, 0), LoadPart(p, 1), LoadPart(p, 2)};
+    const TPixelWords t = {ChannelSum(v, 0), ChannelSum(v, 1)};
+    const __m256i lo = _mm256_srli_epi16(_mm256_mulhi_epu16(t.lo, third), 1);
+    const __m256i hi = _mm256_srli_epi16(_mm256_mulhi_epu16(t.hi, third), 1);
     const __m256i grey = _mm256_packus_epi16(lo, hi);
-    for (int v = 0; v < 3; ++v) StorePart(p, v, _mm256_shuffle_epi8(grey, LoadMask(kSpread.m[v])));
+    for (int k = 0; k < 3; ++k) StorePart(p, k, _mm256_shuffle_epi8(grey, LoadMask(kSpread.m[k])));
   }
   GreyAverageRowPlain(p, width - x);
 }
@@ -185,7 +185,7 @@ __attribute__((target("avx2"))) void GreyLevelRowAvx2(const uint8_t* p, uint8_t*
   const __m256i hundredth = _mm256_set1_epi16(static_cast<int16_t>(41944));
   int x = 0;
   for (; x + kGroup <= width; x += kGroup, p += 3 * kGroup) {
-    const TWeighted w = WeightedSums(Separate(p, kGather));
+    const TPixelWords w = WeightedSums(p, kPairs);
     const __m256i lo = _mm256_srli_epi16(_mm256_mulhi_epu16(w.lo, hundredth), 6);
     const __m256i hi = _mm256_srli_epi16(_mm256_mulhi_epu16(w.hi, hundredth), 6);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + x), _mm256_packus_epi16(lo, hi));
@@ -197,7 +197,7 @@ __attribute__((target("avx2"))) void ThresholdRowAvx2(const uint8_t* p, uint8_t*
   const __m256i below = _mm256_set1_epi16(static_cast<int16_t>(limit - 1));
   int x = 0;
   for (; x + kGroup <= width; x += kGroup, p += 3 * kGroup) {
-    const TWeighted w = WeightedSums(Separate(p, kGatherReversed));
+    const TPixelWords w = WeightedSums(p, kPairsReversed);
     const __m256i white = _mm256_packs_epi16(_mm256_cmpgt_epi16(w.lo, below), _mm256_cmpgt_epi16(w.hi, below));
     const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(white));
     const uint8_t out[4] = {static_cast<uint8_t>(mask), static_cast<uint8_t>(mask >> 8),
@@ -207,19 +207,33 @@ __attribute__((target("avx2"))) void ThresholdRowAvx2(const uint8_t* p, uint8_t*
   ThresholdRowPlain(p, bits + x / 8, width - x, limit);
 }
 
+// The channel sums need no separation: the bytes of 32 pixels (96 bytes, three
+// plain vectors) are added up as 16-bit lanes of even and odd bytes, and every
+// lane always holds the same channel. 256 steps fit in 16 bits; then the lanes
+// are added to the totals by channel.
 __attribute__((target("avx2"))) void SumChannelsRowAvx2(const uint8_t* p, int width, TChannelSums& sums) {
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i b = zero, g = zero, r = zero;  // four 64-bit sums each
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  uint64_t total[3] = {0, 0, 0};
   int x = 0;
-  for (; x + kGroup <= width; x += kGroup, p += 3 * kGroup) {
-    const TChannels px = Separate(p, kGather);
-    b = _mm256_add_epi64(b, _mm256_sad_epu8(px.b, zero));
-    g = _mm256_add_epi64(g, _mm256_sad_epu8(px.g, zero));
-    r = _mm256_add_epi64(r, _mm256_sad_epu8(px.r, zero));
+  while (x + kGroup <= width) {
+    __m256i acc[6];
+    for (__m256i& a : acc) a = _mm256_setzero_si256();
+    for (int steps = 0; steps < 256 && x + kGroup <= width; ++steps, x += kGroup, p += 3 * kGroup)
+      for (int k = 0; k < 3; ++k) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        acc[2 * k] = _mm256_add_epi16(acc[2 * k], _mm256_and_si256(v, low));
+        acc[2 * k + 1] = _mm256_add_epi16(acc[2 * k + 1], _mm256_srli_epi16(v, 8));
+      }
+    for (int k = 0; k < 3; ++k)
+      for (int odd = 0; odd < 2; ++odd) {
+        alignas(32) uint16_t lanes[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc[2 * k + odd]);
+        for (int j = 0; j < 16; ++j) total[(32 * k + 2 * j + odd) % 3] += lanes[j];
+      }
   }
-  sums.b += Total(b);
-  sums.g += Total(g);
-  sums.r += Total(r);
+  sums.b += total[0];
+  sums.g += total[1];
+  sums.r += total[2];
   SumChannelsRowPlain(p, width - x, sums);
 }
 

@@ -9,7 +9,7 @@
 
 namespace zd {
 
-// True when the processor runs AVX2 instructions.
+// True when the processor runs AVX2 instructions and ZD_NO_AVX2 is not set.
 bool CpuHasAvx2();
 
 // Every pixel becomes the grey (B + G + R) div 3 in all three channels, in place.
