@@ -28,9 +28,15 @@ int SurfaceDepth(TIEPixelFormat f) {
 
 void TIEBitmap::ReshapePlatform(TIEPixelFormat format, int width, int height) {
   TBitmap& surface = EnsurePlatform();
-  surface.SetSize(1, 1);
-  surface.SetBitsPerPixel(SurfaceDepth(format));
-  surface.SetSize(width, height);
+  if (surface.Width() == width && surface.Height() == height && surface.BitsPerPixel() == SurfaceDepth(format)) {
+    // Already the right shape: cleared in place, as the new surface below would
+    // be, without giving back and taking again a block of the same size.
+    if (!surface.Empty()) std::memset(surface.Bits(), 0, static_cast<size_t>(surface.Stride()) * height);
+  } else {
+    surface.SetSize(1, 1);
+    surface.SetBitsPerPixel(SurfaceDepth(format));
+    surface.SetSize(width, height);
+  }
   auto& table = surface.ColorTable();
   if (format == ie8g) {
     table.resize(256);

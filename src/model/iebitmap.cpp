@@ -11,6 +11,7 @@
 #include <new>
 
 #include "model/iebitmap.h"
+#include "model/pixel_memory.h"
 #include "model/temp_file.h"
 
 namespace zd {
@@ -20,12 +21,12 @@ namespace {
 constexpr int64_t kMinFragmentSize = 10485760;  // 10 MiB
 constexpr int64_t kFallbackMinFileSize = 33554432;  // 32 MiB
 
-// One zeroed block from the C allocator, or null. MaxBlockSize caps it.
+// One zeroed block, or null. MaxBlockSize caps it.
 uint8_t* AllocateBlock(int64_t size) {
   const int64_t cap = BitmapSettings().MaxBlockSize;
   if (size <= 0 || (cap > 0 && size > cap)) return nullptr;
   if (static_cast<uint64_t>(size) > SIZE_MAX) return nullptr;
-  return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+  return AllocateZeroedBlock(static_cast<size_t>(size));
 }
 
 int64_t DefaultMinFileSize() {
@@ -38,7 +39,7 @@ int64_t DefaultMinFileSize() {
 
 }  // namespace
 
-void TIEBitmap::FreeDeleter::operator()(uint8_t* p) const noexcept { std::free(p); }
+void TIEBitmap::FreeDeleter::operator()(uint8_t* p) const noexcept { FreeZeroedBlock(p); }
 
 TIEBitmapSettings& BitmapSettings() {
   static TIEBitmapSettings settings;

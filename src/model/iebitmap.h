@@ -156,7 +156,7 @@ class TIEBitmap {
   const TIEFileBuffer* FileBuffer() const { return fileBuffer_.get(); }
 
  private:
-  // Frees a block from the C allocator; memory blocks and fragments use it.
+  // Frees a block of memory storage or a fragment (see pixel_memory.h).
   struct FreeDeleter {
     void operator()(uint8_t* p) const noexcept;
   };

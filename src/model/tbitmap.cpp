@@ -67,7 +67,7 @@ void TBitmap::SetBitsPerPixel(int bpp) {
   if (!ValidDepth(bpp)) throw std::invalid_argument("TBitmap: unsupported depth");
   if (bpp == bpp_) return;
   const int64_t newStride = CheckedStride(width_, bpp);
-  std::vector<uint8_t> bits(static_cast<size_t>(newStride * height_));
+  TPixelBuffer bits(static_cast<size_t>(newStride * height_));
   if (bpp == 24 || bpp == 32) {
     const int step = bpp / 8;
     for (int y = 0; y < height_; ++y) {
@@ -104,7 +104,7 @@ void TBitmap::SetSize(int width, int height) {
   if (width < 0 || height < 0) throw std::invalid_argument("TBitmap: negative size");
   if (width == width_ && height == height_) return;
   const int64_t newStride = CheckedStride(width, bpp_);
-  std::vector<uint8_t> bits(static_cast<size_t>(newStride * height));
+  TPixelBuffer bits(static_cast<size_t>(newStride * height));
   // Keep exactly the pixels of the common top-left part; bits past it stay 0.
   const int64_t keptBits = static_cast<int64_t>(std::min(width, width_)) * bpp_;
   const size_t wholeBytes = static_cast<size_t>(keptBits / 8);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/pixel_memory.h"
+
 namespace zd {
 
 // A colour-table entry as a device-independent bitmap stores it.
@@ -53,7 +55,7 @@ class TBitmap {
 
  private:
   int width_ = 0, height_ = 0, bpp_ = 24, stride_ = 0;
-  std::vector<uint8_t> bits_;
+  TPixelBuffer bits_;
   std::vector<TRGBQuad> colors_;
 };
 

@@ -2,6 +2,8 @@
 // palette rules, Location, Width, Height and BitAlignment writes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "model/model_fixtures.h"
 
 namespace zd {
@@ -111,6 +113,31 @@ TEST(Assign, BetweenEveryPairOfLocations) {
         EXPECT_EQ(src.Access(), iedRead | iedWrite);
         EXPECT_EQ(dst.Access(), iedRead | iedWrite);
       }
+    }
+  }
+}
+
+// A surface that already has the source's shape is reused: it must end up as a
+// fresh one would, the row padding that the source lacks included.
+TEST(Assign, OntoASurfaceOfTheSameShapeLeavesNoOldBytes) {
+  for (TIEPixelFormat f : {ie24RGB, ie1g, ie8g}) {
+    SCOPED_TRACE(f);
+    TIEBitmap src;
+    src.SetBitAlignment(8);  // rows without padding
+    src.Allocate(5, 3, f);
+    test::FillPattern(src, 3);
+    TIEBitmap dst;
+    dst.SetLocation(ieTBitmap);
+    dst.Allocate(5, 3, f);
+    TBitmap* surface = dst.PlatformBitmap();
+    ASSERT_NE(surface, nullptr);
+    std::memset(surface->Bits(), 0xAA, static_cast<size_t>(surface->Stride()) * 3);
+    dst.Assign(src);
+    ASSERT_EQ(dst.PlatformBitmap(), surface);
+    EXPECT_EQ(test::Pixels(dst), test::Pixels(src));
+    for (int y = 0; y < 3; ++y) {
+      const uint8_t* row = surface->Scanline(y);
+      for (int i = src.Rowlen(); i < surface->Stride(); ++i) EXPECT_EQ(row[i], 0) << "row " << y << " byte " << i;
     }
   }
 }

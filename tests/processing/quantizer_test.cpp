@@ -179,7 +179,7 @@ TEST(ConvertTo, GreyImagesTakeEvenlySpacedGreys) {
   TIEBitmap& bmp = Prepare(proc, 6, 1, ie24RGB);
   const int greys[6] = {0, 63, 64, 127, 200, 255};
   std::vector<uint8_t> px;
-  for (int v : greys) px.insert(px.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
+  for (int v : greys) px.resize(px.size() + 3, uint8_t(v));
   SetPixels(bmp, px);
   proc.ConvertTo(4, ieOrdered);
   const int want[6] = {0, 0, 64, 64, 192, 192};
