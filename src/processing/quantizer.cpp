@@ -78,14 +78,32 @@ namespace {
 // Score of a failed split attempt; only scores below it count.
 constexpr double kNoSplit = 17523.6;
 
+// Neighbouring pixels often fall in the same cell; counting them into four
+// interleaved histograms keeps each increment from waiting for the one before.
 std::vector<uint32_t> CellHistogram(TIEBitmap& source) {
-  std::vector<uint32_t> hist(TIEBoxQuantizer::kCells, 0);
+  constexpr int kCells = TIEBoxQuantizer::kCells;
+  std::vector<uint32_t> hist(kCells, 0);
   if (source.PixelFormat() != ie24RGB) return hist;
+  std::vector<uint32_t> parts(4 * static_cast<size_t>(kCells), 0);
   const int width = source.Width(), height = source.Height();
+  uint32_t* h0 = parts.data();
+  uint32_t* h1 = h0 + kCells;
+  uint32_t* h2 = h1 + kCells;
+  uint32_t* h3 = h2 + kCells;
   for (int y = 0; y < height; ++y) {
     const uint8_t* p = source.Scanline(y);
-    for (int x = 0; x < width; ++x, p += 3) ++hist[TIEBoxQuantizer::Cell(p[2], p[1], p[0])];
+    int x = 0;
+    for (; x + 4 <= width; x += 4, p += 12) {
+      ++h0[TIEBoxQuantizer::Cell(p[2], p[1], p[0])];
+      ++h1[TIEBoxQuantizer::Cell(p[5], p[4], p[3])];
+      ++h2[TIEBoxQuantizer::Cell(p[8], p[7], p[6])];
+      ++h3[TIEBoxQuantizer::Cell(p[11], p[10], p[9])];
+    }
+    for (; x < width; ++x, p += 3) ++h0[TIEBoxQuantizer::Cell(p[2], p[1], p[0])];
   }
+  // Each part counts at most a quarter of the pixels, and all of them fit in
+  // 32 bits as the single histogram did.
+  for (int c = 0; c < kCells; ++c) hist[c] = h0[c] + h1[c] + h2[c] + h3[c];
   return hist;
 }
 

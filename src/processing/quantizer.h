@@ -28,6 +28,9 @@ class TIEQuantizer {
   // Index of the palette entry of a colour packed as red * 65536 + green * 256 + blue.
   int ColorIndex(int rgb) const;
 
+  // True when ColorIndex depends only on the 5-bit cell of the colour (the
+  // box-splitting case), so that a table over the cells can stand in for it.
+  bool MapsByCell() const { return fQT != nullptr; }
   bool GrayScale() const { return fGrayScale; }
   bool ExactColors() const { return !fSQ.empty(); }
   int NCol() const { return fNCol; }
