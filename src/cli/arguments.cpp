@@ -151,7 +151,8 @@ std::string UsageText() {
          "  --auto-enhance   enhance the photo before converting it\n"
          "  --layers DIR     also write layer0.png .. layer6.png (DIR/<input name>/ for\n"
          "                   several inputs)\n"
-         "  --jobs N         convert N photos at once (default: one per core)\n"
+         "  --jobs N         use N threads (default: one per core): N photos at once,\n"
+         "                   and with fewer photos, the layers of each one at once\n"
          "\n"
          "Exit status: 0 all converted, 1 some input failed, 2 wrong command line.\n";
 }

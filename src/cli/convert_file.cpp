@@ -111,6 +111,7 @@ void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std
     options.autoEnhance = request.autoEnhance;
     options.outlineWindowSize = OutlineWindowSize(photo.Width(), photo.Height());
     options.onOverallProgress = [&](int percent) { report(5 + percent * 85 / 100); };
+    options.threads = job.threads;
     ConvertPhoto(view, options);
 
     // The style, then the track bar.

@@ -58,6 +58,7 @@ struct ConvertJob {
   std::string input;
   std::string output;
   std::string layersDir;  // empty: no layer files
+  int threads = 1;        // threads for the layers' filters of this photo
 };
 
 // The jobs of a request, in input order. A job that cannot run (its output is

@@ -77,7 +77,7 @@ class ProgressLine {
 };
 
 int RunConvert(const ConvertRequest& request, std::ostream& err, bool showProgress) {
-  const std::vector<PlannedJob> planned = PlanJobs(request);
+  std::vector<PlannedJob> planned = PlanJobs(request);
   std::vector<size_t> runnable;
   bool failed = false;
   for (size_t i = 0; i < planned.size(); ++i) {
@@ -90,8 +90,11 @@ int RunConvert(const ConvertRequest& request, std::ostream& err, bool showProgre
   }
   if (runnable.empty()) return failed ? kExitFailed : kExitOk;
 
-  int workers = request.jobs > 0 ? request.jobs : static_cast<int>(std::thread::hardware_concurrency());
-  workers = std::clamp(workers, 1, static_cast<int>(runnable.size()));
+  const int jobs = std::max(1, request.jobs > 0 ? request.jobs : static_cast<int>(std::thread::hardware_concurrency()));
+  const int workers = std::clamp(jobs, 1, static_cast<int>(runnable.size()));
+  // Fewer photos than jobs: the spare threads work on the layers of each photo.
+  const int threadsPerPhoto = std::max(1, jobs / workers);
+  for (size_t i : runnable) planned[i].job.threads = threadsPerPhoto;
 
   ProgressLine progress(err, showProgress, static_cast<int>(runnable.size()));
   std::atomic<size_t> next{0};

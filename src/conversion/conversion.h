@@ -40,6 +40,11 @@ struct ConversionOptions {
   // Progress of the whole conversion, 0..100, rising across all of its filters
   // (the view's OnProgress meanwhile reports each filter's own 0..100).
   std::function<void(int percent)> onOverallProgress;
+  // Threads for the six layers' filters. With more than one, the chains run at
+  // the same time, each with a processing object of its own: the layers come
+  // out the same, the view's OnProgress is not called, and onOverallProgress
+  // may be called from any of the threads, one call at a time.
+  int threads = 1;
 };
 
 // Builds layers 1 to 6 from layer 0, each from a fresh copy of the (possibly

@@ -3,8 +3,16 @@
 // while layer 0 is current, so each layer starts from the (possibly enhanced)
 // photo and never from another layer. While it runs, the processing object's
 // progress handler is wrapped so that a caller can also follow the whole run.
+// Since every layer depends only on the photo, the six chains of filters can
+// also run at the same time on several threads, with the same result.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,59 +76,174 @@ int CopyPhoto(TIEImageView& view) {
   return view.LayersCreateFromSelection();
 }
 
+using TFilter = std::function<void(TIEImageProc&)>;
+
+// One layer made from the photo: its filters with their progress weights (about
+// their share of the run's time on a large photo), then its blend and opacity.
+struct TLayerChain {
+  std::vector<std::pair<TFilter, int>> filters;
+  TIERenderOperation operation = ielNormal;
+  int transparency = 255;
+};
+
+std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
+  const int window = options.outlineWindowSize;
+  std::vector<TLayerChain> chains(6);
+  // 1: black-and-white shading, thresholded at the photo's mean grey.
+  chains[0].filters = {{[](TIEImageProc& p) { p.ConvertToBWThreshold(-1); }, 7}};
+  // 2: ink outline: local threshold, specks removed, back to colour so that its
+  // darken blend can act.
+  chains[1].filters = {{[window](TIEImageProc& p) { p.ConvertToBWLocalThreshold(window, ietMean, 4); }, 9},
+                       {[](TIEImageProc& p) { p.RemoveNoise(10, false); }, 30},
+                       {[](TIEImageProc& p) { p.ConvertTo24Bit(); }, 2}};
+  chains[1].operation = ielMIN;
+  // 3: the colour photo as it is.
+  chains[2].operation = ielMIN;
+  // 4: greyscale photo.
+  chains[3].filters = {{[](TIEImageProc& p) { p.AdjustBrightnessContrastSaturation(0, 0, -100); }, 12}};
+  chains[3].operation = ielMIN;
+  // 5: airbrush tone: stronger contrast, softened, half opaque.
+  chains[4].filters = {{[](TIEImageProc& p) { p.Contrast(35.0); }, 6}, {[](TIEImageProc& p) { p.Blur(3.0); }, 13}};
+  chains[4].operation = ielMIN;
+  chains[4].transparency = 128;
+  // 6: cartoon colours: softened, then four flat colours. Stays current.
+  chains[5].filters = {{[](TIEImageProc& p) { p.Blur(2.0); }, 13}, {[](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); }, 8}};
+  chains[5].operation = ielMIN;
+  return chains;
+}
+
+constexpr int kEnhanceWeight = 75;
+
+// A view over one given bitmap, so that a processing object of its own can
+// work on one layer while other threads work on the others.
+class TLayerBitmapView : public TIEView {
+ public:
+  explicit TLayerBitmapView(TIEBitmap* bitmap) : bitmap_(bitmap) {}
+  TIEBitmap* IEBitmap() override { return bitmap_; }
+
+ private:
+  TIEBitmap* bitmap_;
+};
+
+// The overall progress of chains that run at the same time: each reports the
+// percentage of its current filter; the sum over all filters, weighted, rises.
+class ParallelProgress {
+ public:
+  ParallelProgress(std::function<void(int)> report, int64_t done, int64_t total)
+      : report_(std::move(report)), done_(done), total_(total), last_(done > 0 ? static_cast<int>(done * 100 / total) : -1) {}
+  // Filter of weight `weight` at `per` percent; `finished` adds it for good.
+  void Update(int64_t& chainPartial, int weight, int per, bool finished) {
+    std::lock_guard lock(mutex_);
+    per = per < 0 ? 0 : (per > 100 ? 100 : per);
+    partial_ -= chainPartial;
+    chainPartial = finished ? 0 : int64_t{weight} * per;
+    partial_ += chainPartial;
+    if (finished) done_ += weight;
+    if (!report_) return;
+    const int overall = static_cast<int>((done_ * 100 + partial_) / total_);
+    if (overall > last_) {
+      last_ = overall;
+      report_(overall);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void(int)> report_;
+  int64_t done_, total_, partial_ = 0;
+  int last_;  // the last percentage reported (the enhancement's, when it ran)
+};
+
+void RunChainsInParallel(TIEImageView& view, const std::vector<TLayerChain>& chains, const std::vector<int>& layers,
+                         const ConversionOptions& options, int64_t doneWeight, int64_t totalWeight) {
+  ParallelProgress progress(options.onOverallProgress, doneWeight, totalWeight);
+  std::atomic<size_t> next{0};
+  std::mutex errorMutex;
+  std::exception_ptr error;
+  auto work = [&] {
+    for (size_t c; (c = next.fetch_add(1)) < chains.size();) {
+      try {
+        TLayerBitmapView layerView(view.Layers(layers[c]).Bitmap);
+        TIEImageProc proc;
+        proc.SetAttachedView(&layerView);
+        int64_t partial = 0;
+        for (const auto& [filter, weight] : chains[c].filters) {
+          const int w = weight;
+          proc.OnProgress = [&progress, &partial, w](void*, int per) { progress.Update(partial, w, per, false); };
+          filter(proc);
+          progress.Update(partial, w, 100, true);
+        }
+      } catch (...) {
+        std::lock_guard lock(errorMutex);
+        if (!error) error = std::current_exception();
+      }
+    }
+  };
+  const int workers = std::min<int>(options.threads, static_cast<int>(chains.size()));
+  std::vector<std::thread> threads;
+  for (int w = 1; w < workers; ++w) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads; the chains still all run
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  if (error) std::rethrow_exception(error);
+}
+
 }  // namespace
 
 void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
   if (view.LayersCount() != 1)
     throw std::logic_error("the conversion needs a stack that holds only the photo");
 
+  const std::vector<TLayerChain> chains = LayerChains(options);
+  if (options.threads > 1) {
+    int64_t total = options.autoEnhance ? kEnhanceWeight : 0, done = 0;
+    for (const TLayerChain& chain : chains)
+      for (const auto& filter : chain.filters) total += filter.second;
+    if (options.autoEnhance) {
+      TIEImageProc& proc = view.Proc();
+      view.SetLayersCurrent(clPhoto);
+      proc.AutoImageEnhance3(0.35, 80);
+      done = kEnhanceWeight;
+      if (options.onOverallProgress) options.onOverallProgress(static_cast<int>(done * 100 / total));
+    }
+    // The layers are made in order, as below; then their filters run at once.
+    std::vector<int> layers;
+    for (const TLayerChain& chain : chains) {
+      const int layer = CopyPhoto(view);
+      view.Layers(layer).Operation = chain.operation;
+      view.Layers(layer).Transparency = chain.transparency;
+      layers.push_back(layer);
+    }
+    RunChainsInParallel(view, chains, layers, options, done, total);
+    view.Update();
+    return;
+  }
+
   TIEImageProc& proc = view.Proc();
   // Weights of the filters in the order they run (enhancement first, if any).
-  std::vector<int> weights = {7, 9, 30, 2, 12, 6, 13, 13, 8};
-  if (options.autoEnhance) weights.insert(weights.begin(), 75);
+  std::vector<int> weights;
+  if (options.autoEnhance) weights.push_back(kEnhanceWeight);
+  for (const TLayerChain& chain : chains)
+    for (const auto& filter : chain.filters) weights.push_back(filter.second);
   OverallProgress progress(proc, options, std::move(weights));
   // Runs one filter on the current layer and counts it for the overall progress.
-  auto run = [&](auto&& filter) {
+  auto run = [&](const TFilter& filter) {
     filter(proc);
     progress.Step();
   };
 
   if (options.autoEnhance) run([](TIEImageProc& p) { p.AutoImageEnhance3(0.35, 80); });
-
-  // 1: black-and-white shading, thresholded at the photo's mean grey.
-  CopyPhoto(view);
-  run([](TIEImageProc& p) { p.ConvertToBWThreshold(-1); });
-
-  // 2: ink outline: local threshold, specks removed, back to colour so that its
-  // darken blend can act.
-  const int outline = CopyPhoto(view);
-  run([&](TIEImageProc& p) { p.ConvertToBWLocalThreshold(options.outlineWindowSize, ietMean, 4); });
-  run([](TIEImageProc& p) { p.RemoveNoise(10, false); });
-  run([](TIEImageProc& p) { p.ConvertTo24Bit(); });
-  view.Layers(outline).Operation = ielMIN;
-
-  // 3: the colour photo as it is.
-  const int colour = CopyPhoto(view);
-  view.Layers(colour).Operation = ielMIN;
-
-  // 4: greyscale photo.
-  const int grey = CopyPhoto(view);
-  run([](TIEImageProc& p) { p.AdjustBrightnessContrastSaturation(0, 0, -100); });
-  view.Layers(grey).Operation = ielMIN;
-
-  // 5: airbrush tone: stronger contrast, softened, half opaque.
-  const int airbrush = CopyPhoto(view);
-  view.Layers(airbrush).Operation = ielMIN;
-  run([](TIEImageProc& p) { p.Contrast(35.0); });
-  run([](TIEImageProc& p) { p.Blur(3.0); });
-  view.Layers(airbrush).Transparency = 128;
-
-  // 6: cartoon colours: softened, then four flat colours. Stays current.
-  const int cartoon = CopyPhoto(view);
-  run([](TIEImageProc& p) { p.Blur(2.0); });
-  run([](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); });
-  view.Layers(cartoon).Operation = ielMIN;
-
+  for (const TLayerChain& chain : chains) {
+    const int layer = CopyPhoto(view);
+    for (const auto& filter : chain.filters) run(filter.first);
+    view.Layers(layer).Operation = chain.operation;
+    view.Layers(layer).Transparency = chain.transparency;
+  }
   view.Update();
 }
 

@@ -203,3 +203,48 @@ TEST(ConvertPhoto, ConvertsARealPhotoAsLoaded) {
 
 }  // namespace
 }  // namespace zd
+
+namespace zd {
+namespace {
+
+// The chains on several threads make the very same stack as one after another,
+// and the overall progress still rises to 100, whatever thread reports it.
+TEST(ConvertPhoto, ThreadsGiveTheSameStackAsOneAfterAnother) {
+  TIEImageView source;
+  TIEImageIO io;
+  io.SetAttachedView(&source);
+  source.LayersClear();
+  io.LoadFromFile(ZD_TESTDATA "/photos/coffee.png");
+  TIEBitmap& photo = *source.IEBitmap();
+  ASSERT_FALSE(photo.IsEmpty());
+  for (bool enhance : {false, true}) {
+    SCOPED_TRACE(enhance);
+    TIEImageView one, many;
+    PutPhoto(one, photo);
+    PutPhoto(many, photo);
+    ConversionOptions options;
+    options.autoEnhance = enhance;
+    options.outlineWindowSize = OutlineWindowSize(photo.Width(), photo.Height());
+    ConvertPhoto(one, options);
+    std::vector<int> overall;
+    options.threads = 4;
+    options.onOverallProgress = [&](int percent) { overall.push_back(percent); };
+    ConvertPhoto(many, options);
+
+    ASSERT_EQ(many.LayersCount(), 7);
+    EXPECT_EQ(many.LayersCurrent(), one.LayersCurrent());
+    for (int i = 0; i < 7; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(many.Layers(i).Operation, one.Layers(i).Operation);
+      EXPECT_EQ(many.Layers(i).Transparency, one.Layers(i).Transparency);
+      EXPECT_EQ(many.Layers(i).Bitmap->PixelFormat(), one.Layers(i).Bitmap->PixelFormat());
+      EXPECT_TRUE(SamePixels(*many.Layers(i).Bitmap, *one.Layers(i).Bitmap));
+    }
+    ASSERT_FALSE(overall.empty());
+    EXPECT_EQ(overall.back(), 100);
+    for (size_t i = 1; i < overall.size(); ++i) EXPECT_LT(overall[i - 1], overall[i]);
+  }
+}
+
+}  // namespace
+}  // namespace zd
