@@ -166,12 +166,17 @@ TEST(ConvertPhoto, RefusesAStackThatIsNotJustThePhoto) {
   EXPECT_EQ(view.LayersCount(), 7);
 }
 
-TEST(ConvertPhoto, ConvertsARealPhotoAsLoaded) {
-  TIEImageView view;
+// Opens a test photo as the window does: it becomes the view's single layer 0.
+void OpenPhoto(TIEImageView& view, const char* name) {
   TIEImageIO io;
   io.SetAttachedView(&view);
   view.LayersClear();
-  io.LoadFromFile(ZD_TESTDATA "/photos/chelsea.png");
+  io.LoadFromFile(std::string(ZD_TESTDATA "/photos/") + name);
+}
+
+TEST(ConvertPhoto, ConvertsARealPhotoAsLoaded) {
+  TIEImageView view;
+  OpenPhoto(view, "chelsea.png");
   TIEBitmap loaded(*view.IEBitmap());
   ConversionOptions options;
   options.outlineWindowSize = OutlineWindowSize(loaded.Width(), loaded.Height());
@@ -211,10 +216,7 @@ namespace {
 // and the overall progress still rises to 100, whatever thread reports it.
 TEST(ConvertPhoto, ThreadsGiveTheSameStackAsOneAfterAnother) {
   TIEImageView source;
-  TIEImageIO io;
-  io.SetAttachedView(&source);
-  source.LayersClear();
-  io.LoadFromFile(ZD_TESTDATA "/photos/coffee.png");
+  OpenPhoto(source, "coffee.png");
   TIEBitmap& photo = *source.IEBitmap();
   ASSERT_FALSE(photo.IsEmpty());
   for (bool enhance : {false, true}) {
