@@ -149,10 +149,12 @@ TEST_F(CliTest, EveryOutputFormat) {
   EXPECT_EQ(Listing(Path("a")).size(), 7u);  // nothing but the outputs
 }
 
-TEST_F(CliTest, TwoJobsGiveTheBytesOfOne) {
+// Two jobs convert two photos at once; eight jobs have threads to spare for
+// the layers of each of the four photos.
+TEST_F(CliTest, MoreJobsGiveTheBytesOfOne) {
   const std::vector<std::string> photos = {Photo("chelsea.png"), Photo("coffee.png"), Photo("camera_grey.png"),
                                            Photo("hopper_bw_500.png")};
-  for (const char* jobs : {"1", "2"}) {
+  for (const char* jobs : {"1", "2", "8"}) {
     fs::create_directory(Path(jobs));
     std::vector<std::string> args{"convert"};
     args.insert(args.end(), photos.begin(), photos.end());
@@ -165,6 +167,7 @@ TEST_F(CliTest, TwoJobsGiveTheBytesOfOne) {
     const std::string one = ReadBytes(Path("1/" + name));
     EXPECT_FALSE(one.empty()) << name;
     EXPECT_EQ(one, ReadBytes(Path("2/" + name))) << name;
+    EXPECT_EQ(one, ReadBytes(Path("8/" + name))) << name;
   }
 }
 
