@@ -80,7 +80,7 @@ struct Timing {
 };
 
 // One conversion of the photo in a fresh view.
-Timing ConvertOnce(bool autoEnhance) {
+Timing ConvertOnce(bool autoEnhance, int threads = 1) {
   TIEImageView view;
   view.LayersClear();
   view.IEBitmap()->Assign(Photo());
@@ -89,6 +89,7 @@ Timing ConvertOnce(bool autoEnhance) {
   ConversionOptions options;
   options.autoEnhance = autoEnhance;
   options.outlineWindowSize = OutlineWindowSize(kWidth, kHeight);
+  options.threads = threads;
   const auto start = Clock::now();
   const double cpuStart = ThreadSeconds();
   ConvertPhoto(view, options);
@@ -127,6 +128,20 @@ void BM_Conversion(benchmark::State& state) {
 }
 BENCHMARK(BM_Conversion)->ArgName("auto_enhance")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)
     ->Iterations(3);
+
+// Wall time with the six layers' chains on several threads (no auto-enhance).
+void BM_ConversionThreads(benchmark::State& state) {
+  Photo();
+  double seconds = 0;
+  for (auto _ : state) {
+    const Timing t = ConvertOnce(false, static_cast<int>(state.range(0)));
+    state.SetIterationTime(t.wall);
+    seconds += t.wall;
+  }
+  state.counters["Mpixel/s"] = kMegapixels * static_cast<double>(state.iterations()) / seconds;
+}
+BENCHMARK(BM_ConversionThreads)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->UseManualTime()
+    ->Unit(benchmark::kSecond)->Iterations(3);
 
 // Peak resident memory of one conversion, in a child process: the photo is
 // made before the fork, so the child's peak is the photo plus the conversion.
