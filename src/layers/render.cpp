@@ -29,7 +29,9 @@ namespace {
 // 16-bit lanes with two multiplications and a shift per byte. Darken (ielMIN)
 // uses v = min(s, d).
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// (Not under ThreadSanitizer, whose instrumented clone resolvers would run
+// before the sanitizer is ready.)
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 #define ZD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZD_VECTOR_CLONES
