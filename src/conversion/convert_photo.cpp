@@ -107,7 +107,8 @@ std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
   chains[4].operation = ielMIN;
   chains[4].transparency = 128;
   // 6: cartoon colours: softened, then four flat colours. Stays current.
-  chains[5].filters = {{[](TIEImageProc& p) { p.Blur(2.0); }, 13}, {[](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); }, 8}};
+  chains[5].filters = {{[](TIEImageProc& p) { p.Blur(2.0); }, 13},
+                       {[](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); }, 8}};
   chains[5].operation = ielMIN;
   return chains;
 }
@@ -130,7 +131,10 @@ class TLayerBitmapView : public TIEView {
 class ParallelProgress {
  public:
   ParallelProgress(std::function<void(int)> report, int64_t done, int64_t total)
-      : report_(std::move(report)), done_(done), total_(total), last_(done > 0 ? static_cast<int>(done * 100 / total) : -1) {}
+      : report_(std::move(report)),
+        done_(done),
+        total_(total),
+        last_(done > 0 ? static_cast<int>(done * 100 / total) : -1) {}
   // Filter of weight `weight` at `per` percent; `finished` adds it for good.
   void Update(int64_t& chainPartial, int weight, int per, bool finished) {
     std::lock_guard lock(mutex_);
