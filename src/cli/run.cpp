@@ -7,10 +7,10 @@
 #include <exception>
 #include <mutex>
 #include <ostream>
-#include <system_error>
 #include <thread>
 
 #include "cli/dudode.h"
+#include "conversion/conversion.h"
 
 namespace zd::cli {
 
@@ -97,35 +97,21 @@ int RunConvert(const ConvertRequest& request, std::ostream& err, bool showProgre
   for (size_t i : runnable) planned[i].job.threads = threadsPerPhoto;
 
   ProgressLine progress(err, showProgress, static_cast<int>(runnable.size()));
-  std::atomic<size_t> next{0};
   std::atomic<bool> anyFailed{false};
-  auto work = [&] {
-    for (size_t n; (n = next.fetch_add(1)) < runnable.size();) {
-      const ConvertJob& job = planned[runnable[n]].job;
-      const int slot = static_cast<int>(n);
-      try {
-        ConvertFile(job, request, [&](int percent) { progress.Set(slot, percent); });
-      } catch (const std::exception& e) {
-        anyFailed = true;
-        progress.Message(std::string("dudode: ") + e.what());
-      } catch (...) {
-        anyFailed = true;
-        progress.Message("dudode: " + job.input + ": conversion failed");
-      }
-      progress.Set(slot, 100);
-    }
-  };
-
-  std::vector<std::thread> threads;
-  for (int w = 1; w < workers; ++w) {
+  ForEachOnThreads(runnable.size(), workers, [&](size_t n) {
+    const ConvertJob& job = planned[runnable[n]].job;
+    const int slot = static_cast<int>(n);
     try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer workers; the jobs still all run
+      ConvertFile(job, request, [&](int percent) { progress.Set(slot, percent); });
+    } catch (const std::exception& e) {
+      anyFailed = true;
+      progress.Message(std::string("dudode: ") + e.what());
+    } catch (...) {
+      anyFailed = true;
+      progress.Message("dudode: " + job.input + ": conversion failed");
     }
-  }
-  work();
-  for (std::thread& t : threads) t.join();
+    progress.Set(slot, 100);
+  });
   progress.Finish();
   return failed || anyFailed ? kExitFailed : kExitOk;
 }

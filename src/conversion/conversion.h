@@ -8,6 +8,7 @@
 // their controls, so each rule lives here once.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -52,6 +53,11 @@ struct ConversionOptions {
 // is current afterwards and the view is repainted. Precondition: the stack holds
 // only the photo. Every filter reports its progress through view.OnProgress.
 void ConvertPhoto(TIEImageView& view, const ConversionOptions& options);
+
+// Calls task(0) .. task(count - 1), each once, spread over up to `threads`
+// threads (the caller's included), and returns when all have run. A task must
+// not throw.
+void ForEachOnThreads(size_t count, int threads, const std::function<void(size_t)>& task);
 
 // True for a stack as ConvertPhoto leaves it: exactly seven layers.
 bool IsConvertedStack(TIEImageView& view);

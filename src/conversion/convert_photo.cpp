@@ -6,13 +6,10 @@
 // Since every layer depends only on the photo, the six chains of filters can
 // also run at the same time on several threads, with the same result.
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -161,39 +158,25 @@ class ParallelProgress {
 void RunChainsInParallel(TIEImageView& view, const std::vector<TLayerChain>& chains, const std::vector<int>& layers,
                          const ConversionOptions& options, int64_t doneWeight, int64_t totalWeight) {
   ParallelProgress progress(options.onOverallProgress, doneWeight, totalWeight);
-  std::atomic<size_t> next{0};
   std::mutex errorMutex;
   std::exception_ptr error;
-  auto work = [&] {
-    for (size_t c; (c = next.fetch_add(1)) < chains.size();) {
-      try {
-        TLayerBitmapView layerView(view.Layers(layers[c]).Bitmap);
-        TIEImageProc proc;
-        proc.SetAttachedView(&layerView);
-        int64_t partial = 0;
-        for (const auto& [filter, weight] : chains[c].filters) {
-          const int w = weight;
-          proc.OnProgress = [&progress, &partial, w](void*, int per) { progress.Update(partial, w, per, false); };
-          filter(proc);
-          progress.Update(partial, w, 100, true);
-        }
-      } catch (...) {
-        std::lock_guard lock(errorMutex);
-        if (!error) error = std::current_exception();
-      }
-    }
-  };
-  const int workers = std::min<int>(options.threads, static_cast<int>(chains.size()));
-  std::vector<std::thread> threads;
-  for (int w = 1; w < workers; ++w) {
+  ForEachOnThreads(chains.size(), options.threads, [&](size_t c) {
     try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads; the chains still all run
+      TLayerBitmapView layerView(view.Layers(layers[c]).Bitmap);
+      TIEImageProc proc;
+      proc.SetAttachedView(&layerView);
+      int64_t partial = 0;
+      for (const auto& [filter, weight] : chains[c].filters) {
+        const int w = weight;
+        proc.OnProgress = [&progress, &partial, w](void*, int per) { progress.Update(partial, w, per, false); };
+        filter(proc);
+        progress.Update(partial, w, 100, true);
+      }
+    } catch (...) {
+      std::lock_guard lock(errorMutex);
+      if (!error) error = std::current_exception();
     }
-  }
-  work();
-  for (std::thread& t : threads) t.join();
+  });
   if (error) std::rethrow_exception(error);
 }
 
