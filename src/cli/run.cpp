@@ -11,6 +11,7 @@
 
 #include "cli/dudode.h"
 #include "conversion/conversion.h"
+#include "conversion/for_each_on_threads.h"
 
 namespace zd::cli {
 

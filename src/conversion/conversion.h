@@ -1,18 +1,22 @@
-// The comic conversion and its styles. ConvertPhoto turns a view that holds the
+// The comic conversion and its styles, and the steps that bring a photo in and
+// the picture out. OpenPhoto makes a photo file the single layer 0 of a view;
+// ConvertPhoto turns a view that holds the
 // photo as its single layer 0 into the seven-layer stack (photo, black-and-white
 // shading, ink outline, colour photo, greyscale photo, airbrush tone, cartoon
 // colours); ColourComboChange applies one of the thirteen styles to that stack,
 // the opacity track bar tunes the colour layers, Revert throws the conversion
-// away, and Flatten gives the picture that leaves the program (Save, Print,
-// Copy, the command-line tool). The window's handlers only call these and set
-// their controls, so each rule lives here once.
+// away, and the off-screen view flattens the picture that leaves the program
+// (Save, Print, Copy, the command-line tool) and saves it. The window's handlers
+// only call these and set their controls, so each rule lives here once.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "fileio/ieimageio.h"
 #include "layers/ieimageview.h"
 
 namespace zd {
@@ -53,11 +57,6 @@ struct ConversionOptions {
 // is current afterwards and the view is repainted. Precondition: the stack holds
 // only the photo. Every filter reports its progress through view.OnProgress.
 void ConvertPhoto(TIEImageView& view, const ConversionOptions& options);
-
-// Calls task(0) .. task(count - 1), each once, spread over up to `threads`
-// threads (the caller's included), and returns when all have run. A task must
-// not throw.
-void ForEachOnThreads(size_t count, int threads, const std::function<void(size_t)>& task);
 
 // True for a stack as ConvertPhoto leaves it: exactly seven layers.
 bool IsConvertedStack(TIEImageView& view);
@@ -131,11 +130,44 @@ std::optional<int> RevertTrackBarPosition(int styleIndex);
 void Revert(TIEImageView& view, TOpacityTrackBar& trackBar, int styleIndex,
             const std::function<void()>& reloadPhoto);
 
-// ---- the picture that leaves the program ---------------------------------------
+// ---- the photo that comes in and the picture that leaves ------------------------
+
+// Open: the photo at path becomes the single layer 0 of view, through io (the
+// view's file component, attached to it). The file is decoded first; only then
+// is the stack cleared to layer 0 and the photo put in, with its resolution, and
+// the view repainted. A file that cannot be read raises EIEFileError and leaves
+// the picture, the layers and the caller's outline window size as they were.
+// Returns the outline window size for the photo.
+int OpenPhoto(TIEImageView& view, TIEImageIO& io, const std::string& path);
 
 // Draws every visible layer of view over white into offscreen's image: clears
 // offscreen (whose background must be white), sets view's background to white
 // while it draws, then back to what it was, and repaints offscreen.
 void Flatten(TIEImageView& view, TIEImageView& offscreen);
+
+// The hidden second view that receives the flattened picture for Save, Print and
+// Copy, with its file component (whose Params are the save parameters) and its
+// processing object (which copies to the clipboard).
+class TOffscreenView {
+ public:
+  TOffscreenView();  // white background, file component attached
+  TOffscreenView(const TOffscreenView&) = delete;
+  TOffscreenView& operator=(const TOffscreenView&) = delete;
+
+  // Every visible layer of view over white becomes the off-screen picture.
+  void Flatten(TIEImageView& view);
+  // Save: resets the image information of the save parameters and writes the
+  // off-screen picture to path, the format following its extension. A failed
+  // save raises EIEFileError and leaves an existing file as it was.
+  void SaveToFile(const std::string& path);
+
+  TIEImageView& View() { return view_; }
+  TIEImageIO& IO() { return io_; }
+  TIEBitmap& Picture() { return *view_.IEBitmap(); }
+
+ private:
+  TIEImageView view_;
+  TIEImageIO io_;
+};
 
 }  // namespace zd

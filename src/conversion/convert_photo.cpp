@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "conversion/for_each_on_threads.h"
 
 namespace zd {
 

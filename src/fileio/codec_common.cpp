@@ -21,7 +21,7 @@ std::string BaseName(const std::string& path) {
 }
 
 void Fail(const std::string& path, const std::string& reason) {
-  throw EIEFileError(BaseName(path) + ": " + reason);
+  throw EIEFileError(path, reason);
 }
 
 bool MulFits(uint64_t a, uint64_t b, uint64_t& out) {

@@ -5,17 +5,27 @@
 // leaves the bitmap as it was, a failed save leaves any existing file untouched.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "model/iebitmap.h"
-#include "processing/ieview.h"
+#include "model/ieview.h"
 
 namespace zd {
 
+// A file that cannot be read or written. The message is "<file name>: <reason>",
+// the file name being the path's last part; the path as it was given and the
+// reason are kept apart for callers that word their own message.
 class EIEFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  EIEFileError(const std::string& path, const std::string& reason);
+  const std::string& Path() const { return path_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
 };
 
 enum TIOFileType : uint8_t { ioUnknown = 0, ioTIFF, ioGIF, ioJPEG, ioPCX, ioBMP, ioPNG, ioTGA };
@@ -57,11 +67,15 @@ class TIEImageIO {
   TIEImageIO& operator=(const TIEImageIO&) = delete;
 
   void SetAttachedView(TIEView* view);  // follows the view's current bitmap
-  TIEView* AttachedView() const { return view_; }
+  TIEView* AttachedView() const { return attachment_.View(); }
   TIEBitmap* AttachedIEBitmap() const { return bitmap_; }
   void SetAttachedIEBitmap(TIEBitmap* bmp) { bitmap_ = bmp; }
 
-  void LoadFromFile(const std::string& path);
+  // Reads the file into the current bitmap. The file is decoded first; only
+  // then does beforeReplace run (Open clears the layer stack there), and the
+  // picture replaces the bitmap that is current after it. A file that cannot be
+  // read raises EIEFileError before beforeReplace runs, so it changes nothing.
+  void LoadFromFile(const std::string& path, const std::function<void()>& beforeReplace = {});
   void SaveToFile(const std::string& path);
 
   TIOParams Params;
@@ -69,9 +83,7 @@ class TIEImageIO {
   TIEProgressEvent OnProgress;
 
  private:
-  TIEView* view_ = nullptr;
-  int bitmapChangeHandle_ = 0;
-  int destroyHandle_ = 0;
+  TIEViewAttachment attachment_;
   TIEBitmap* bitmap_ = nullptr;
 };
 

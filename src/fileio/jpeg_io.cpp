@@ -102,7 +102,7 @@ ReadResult ReadJpeg(const uint8_t* data, size_t size, RawImage& img, const std::
   try {
     AllocateImage(img, path, cinfo.image_width, cinfo.image_height, false, false);
   } catch (const EIEFileError& e) {
-    sizeMessage = e.what();
+    sizeMessage = e.Reason();
     jpeg_destroy_decompress(&cinfo);
     return ReadResult::sizeError;
   }
@@ -194,7 +194,7 @@ RawImage DecodeJPEG(const uint8_t* data, size_t size, const std::string& path) {
   std::string sizeMessage;
   switch (ReadJpeg(data, size, img, path, row, err, sizeMessage)) {
     case ReadResult::ok: return img;
-    case ReadResult::sizeError: throw EIEFileError(sizeMessage);
+    case ReadResult::sizeError: Fail(path, sizeMessage);
     default: break;
   }
   std::string why = err.message[0] ? err.message : "unreadable JPEG data";

@@ -90,7 +90,7 @@ bool ReadPng(PngIO& io, RawImage& img, const std::string& path, std::vector<uint
   try {
     AllocateImage(img, path, w, h, bilevel, alpha && !bilevel);
   } catch (const EIEFileError& e) {
-    std::snprintf(io.message, sizeof io.message, "%s", e.what());
+    std::snprintf(io.message, sizeof io.message, "%s", e.Reason().c_str());
     sizeError = true;
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
@@ -207,7 +207,7 @@ RawImage DecodePNG(const uint8_t* data, size_t size, const std::string& path) {
   std::vector<uint8_t> buf;
   bool sizeError = false;
   if (!ReadPng(io, img, path, buf, sizeError)) {
-    if (sizeError) throw EIEFileError(io.message);
+    if (sizeError) Fail(path, io.message);
     std::string why = io.message[0] ? io.message : "unreadable PNG data";
     if (why.find("user limit") != std::string::npos || why.find("too large") != std::string::npos)
       Fail(path, "image too large (" + why + ")");

@@ -95,8 +95,14 @@ TIEImageProc& TIEImageView::Proc() {
   if (!proc_) {
     proc_ = std::make_unique<TIEImageProc>(this);
     proc_->SetAttachedView(this);
-    proc_->OnProgress = OnProgress;
-    proc_->OnFinishWork = OnFinishWork;
+    // The view's handlers are looked up at each report, so a handler set after
+    // the processing object was made is still reached.
+    proc_->OnProgress = [this](void* sender, int per) {
+      if (OnProgress) OnProgress(sender, per);
+    };
+    proc_->OnFinishWork = [this](void* sender) {
+      if (OnFinishWork) OnFinishWork(sender);
+    };
   }
   return *proc_;
 }

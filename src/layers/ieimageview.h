@@ -12,7 +12,7 @@
 
 #include "model/iebitmap.h"
 #include "processing/ieimageproc.h"
-#include "processing/ieview.h"
+#include "model/ieview.h"
 
 namespace zd {
 
@@ -67,7 +67,8 @@ class TIEImageView : public TIEView {
   void LayersClear();
   void Clear();  // fills the current layer with Background and drops its alpha
 
-  // Processing object: created on first use, attached, handlers copied. A file
+  // Processing object: created on first use and attached; it reports through
+  // the view's OnProgress and OnFinishWork as they are at each report. A file
   // component (fileio) attaches itself with TIEImageIO::SetAttachedView and
   // follows the current layer through the bitmap-change notification.
   TIEImageProc& Proc();
