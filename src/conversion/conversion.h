@@ -123,12 +123,14 @@ void OpacityTrackBarChange(TIEImageView& view, TOpacityTrackBar& trackBar);
 // Revert leaves the bar where it is.
 std::optional<int> RevertTrackBarPosition(int styleIndex);
 
-// Throws the conversion away: restores the style's track-bar position (a change
-// still acts on the stack about to go), clears the stack to layer 0 and reloads
-// the photo into it through reloadPhoto (the file component's load of the file
-// last opened). An error of the reload propagates.
-void Revert(TIEImageView& view, TOpacityTrackBar& trackBar, int styleIndex,
-            const std::function<void()>& reloadPhoto);
+// Throws the conversion away and reloads the photo at path (the file last
+// opened) through io, the view's file component. The file is decoded first; only
+// then is the style's track-bar position restored (a change still acts on the
+// stack about to go), the stack cleared to layer 0 and the photo put in, and the
+// track bar disabled. A file that cannot be read raises EIEFileError and leaves
+// the stack and the track bar as they were.
+void Revert(TIEImageView& view, TIEImageIO& io, const std::string& path, TOpacityTrackBar& trackBar,
+            int styleIndex);
 
 // ---- the photo that comes in and the picture that leaves ------------------------
 

@@ -139,11 +139,13 @@ std::optional<int> RevertTrackBarPosition(int styleIndex) {
   }
 }
 
-void Revert(TIEImageView& view, TOpacityTrackBar& trackBar, int styleIndex,
-            const std::function<void()>& reloadPhoto) {
-  if (const auto position = RevertTrackBarPosition(styleIndex)) trackBar.SetPosition(*position);
-  view.LayersClear();
-  reloadPhoto();
+void Revert(TIEImageView& view, TIEImageIO& io, const std::string& path, TOpacityTrackBar& trackBar,
+            int styleIndex) {
+  if (io.AttachedView() != &view) throw std::logic_error("Revert needs the view's own file component");
+  io.LoadFromFile(path, [&] {
+    if (const auto position = RevertTrackBarPosition(styleIndex)) trackBar.SetPosition(*position);
+    view.LayersClear();
+  });
   trackBar.SetEnabled(false);
 }
 
