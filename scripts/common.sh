@@ -7,7 +7,12 @@ JOBS="${JOBS:-$(nproc)}"
 
 # Debian packages the program and its tests need.
 ZD_PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev zlib1g-dev
-             libtiff-dev libgif-dev libgtest-dev)
+             libtiff-dev libgif-dev libgtest-dev
+             # the window (Qt Widgets, the SVG glyphs)
+             qt6-base-dev qt6-svg-dev
+             # the window's end-to-end test: an X server and a screen reader's view of it
+             xvfb xauth dbus at-spi2-core gir1.2-atspi-2.0 python3-gi python3-xlib
+             xclip imagemagick xdotool)
 
 zd_install() {
   local missing=()

@@ -1,0 +1,235 @@
+// The image view widget: the viewing side of the main view. It owns the core
+// layer stack and its file component and paints only the area Qt asks for:
+// each visible layer is drawn by the compositor straight from its full-size
+// bitmap into a picture the size of that area, scaled to the zoom factor, so a
+// repaint never flattens the whole stack at 100 %. Layers that an opaque normal
+// layer above covers completely are left out, as the flattening does.
+//
+// A conversion changes the stack on a worker thread; meanwhile the widget is
+// frozen: it paints the picture it last drew and touches no layer.
+#include <QImage>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace zd {
+
+namespace {
+
+QColor QtColor(TColor c) { return QColor(ColorRed(c), ColorGreen(c), ColorBlue(c)); }
+
+// True when the layer sets every pixel it covers, whatever lies beneath.
+bool Overwrites(TIELayer& layer) {
+  const TIEPixelFormat f = layer.Bitmap->PixelFormat();
+  const bool blends = layer.Operation == ielMIN && (f == ie24RGB || f == ie32RGB);
+  const bool alpha = layer.Bitmap->HasAlphaChannel() && !layer.Bitmap->AlphaChannel()->Full();
+  return layer.Transparency >= 255 && !blends && !alpha;
+}
+
+}  // namespace
+
+TImageViewWidget::TImageViewWidget(QWidget* parent) : QAbstractScrollArea(parent) {
+  canvas_.SetLocation(ieMemory);
+  io_.SetAttachedView(&view_);
+  setFrameShape(QFrame::NoFrame);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  // The core view repaints through this; the conversion calls it from its
+  // worker thread, so the request is queued to the widget's thread.
+  view_.OnImageChange = [this](void*) {
+    QMetaObject::invokeMethod(this, [this] { viewport()->update(); }, Qt::QueuedConnection);
+  };
+  view_.OnProgress = [this](void*, int per) { ReportProgress(per); };
+  io_.OnProgress = view_.OnProgress;
+  SetScrollBarsOn(true);
+}
+
+TImageViewWidget::~TImageViewWidget() {
+  view_.OnImageChange = nullptr;
+  view_.OnProgress = nullptr;
+}
+
+void TImageViewWidget::ReportProgress(int percent) {
+  QMetaObject::invokeMethod(this, [this, percent] { emit Progress(percent); }, Qt::AutoConnection);
+}
+
+QSize TImageViewWidget::ShownSize() {
+  TIEBitmap& photo = *view_.Layers(0).Bitmap;
+  if (photo.Width() <= 0 || photo.Height() <= 0) return {0, 0};
+  const int w = std::max(1, static_cast<int>(std::lround(photo.Width() * zoom_ / 100.0)));
+  const int h = std::max(1, static_cast<int>(std::lround(photo.Height() * zoom_ / 100.0)));
+  return {w, h};
+}
+
+QRect TImageViewWidget::ImageRect() {
+  const QSize shown = ShownSize();
+  const QSize port = viewport()->size();
+  const int x = shown.width() <= port.width() ? (port.width() - shown.width()) / 2 : -horizontalScrollBar()->value();
+  const int y = shown.height() <= port.height() ? (port.height() - shown.height()) / 2 : -verticalScrollBar()->value();
+  return QRect(QPoint(x, y), shown);
+}
+
+void TImageViewWidget::UpdateScrollBars() {
+  const QSize shown = ShownSize();
+  const QSize port = viewport()->size();
+  horizontalScrollBar()->setRange(0, std::max(0, shown.width() - port.width()));
+  horizontalScrollBar()->setPageStep(port.width());
+  horizontalScrollBar()->setSingleStep(std::max(1, port.width() / 20));
+  verticalScrollBar()->setRange(0, std::max(0, shown.height() - port.height()));
+  verticalScrollBar()->setPageStep(port.height());
+  verticalScrollBar()->setSingleStep(std::max(1, port.height() / 20));
+}
+
+void TImageViewWidget::ApplyZoom(double percent, QPointF anchor) {
+  // The image point under the anchor stays under it.
+  const QRect before = ImageRect();
+  const double ix = (anchor.x() - before.x()) / (zoom_ / 100.0);
+  const double iy = (anchor.y() - before.y()) / (zoom_ / 100.0);
+  zoom_ = percent;
+  UpdateScrollBars();
+  horizontalScrollBar()->setValue(static_cast<int>(std::lround(ix * zoom_ / 100.0 - anchor.x())));
+  verticalScrollBar()->setValue(static_cast<int>(std::lround(iy * zoom_ / 100.0 - anchor.y())));
+  viewport()->update();
+}
+
+void TImageViewWidget::SetZoom(double percent) {
+  if (!(percent > 0)) return;
+  ApplyZoom(percent, QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0));
+}
+
+void TImageViewWidget::Fit() {
+  TIEBitmap& photo = *view_.Layers(0).Bitmap;
+  if (photo.Width() <= 0 || photo.Height() <= 0) return;
+  const QSize room = maximumViewportSize();
+  const double z = std::min(room.width() * 100.0 / photo.Width(), room.height() * 100.0 / photo.Height());
+  if (z > 0) {
+    zoom_ = z;
+    UpdateScrollBars();
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+  }
+}
+
+bool TImageViewWidget::ImageLargerThanView() {
+  TIEBitmap& photo = *view_.Layers(0).Bitmap;
+  return photo.Width() > width() || photo.Height() > height();
+}
+
+void TImageViewWidget::SetScrollBarsOn(bool on) {
+  scrollBarsOn_ = on;
+  const Qt::ScrollBarPolicy policy = on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  setHorizontalScrollBarPolicy(policy);
+  setVerticalScrollBarPolicy(policy);
+}
+
+void TImageViewWidget::SetBackgroundStyle(TIEBackgroundStyle style) {
+  backgroundStyle_ = style;
+  viewport()->update();
+}
+
+void TImageViewWidget::SetFrozen(bool frozen) {
+  if (frozen == frozen_) return;
+  if (frozen) frozenPicture_ = RenderArea(viewport()->rect());
+  frozen_ = frozen;
+  if (!frozen) frozenPicture_ = QImage();
+  viewport()->update();
+}
+
+QImage TImageViewWidget::RenderArea(const QRect& area) {
+  if (area.isEmpty()) return QImage();
+  if (canvas_.Width() != area.width() || canvas_.Height() != area.height() || canvas_.PixelFormat() != ie24RGB)
+    canvas_.Allocate(area.width(), area.height(), ie24RGB);
+  canvas_.Fill(view_.Background());
+
+  const QRect image = ImageRect();
+  const double scale = zoom_ / 100.0;
+  if (!image.isEmpty()) {
+    // Start at the highest visible layer that covers the whole picture by itself.
+    int first = 0;
+    TIELayer& bottom = view_.Layers(0);
+    for (int i = view_.LayersCount() - 1; i > 0; --i) {
+      TIELayer& layer = view_.Layers(i);
+      if (layer.Visible && layer.PosX <= bottom.PosX && layer.PosY <= bottom.PosY &&
+          layer.PosX + layer.Width() >= bottom.PosX + bottom.Width() &&
+          layer.PosY + layer.Height() >= bottom.PosY + bottom.Height() && Overwrites(layer)) {
+        first = i;
+        break;
+      }
+    }
+    const TRect upd{0, 0, area.width() - 1, area.height() - 1};
+    for (int i = first; i < view_.LayersCount(); ++i) {
+      TIELayer& layer = view_.Layers(i);
+      if (!layer.Visible || layer.Width() <= 0 || layer.Height() <= 0) continue;
+      const int x = image.x() + static_cast<int>(std::lround(layer.PosX * scale)) - area.x();
+      const int y = image.y() + static_cast<int>(std::lround(layer.PosY * scale)) - area.y();
+      const int w = std::max(1, static_cast<int>(std::lround(layer.Width() * scale)));
+      const int h = std::max(1, static_cast<int>(std::lround(layer.Height() * scale)));
+      RenderToTIEBitmap(*layer.Bitmap, canvas_, x, y, w, h, 0, 0, layer.Width(), layer.Height(),
+                        view_.EnableAlphaChannel, layer.Transparency, layer.Operation, upd);
+    }
+  }
+
+  // The canvas rows are blue, green, red, top-down, padded to 4 bytes: wrapped
+  // as they are when they lie one after another, else copied row by row.
+  const int rowlen = canvas_.Rowlen();
+  if (area.height() == 1 || canvas_.Scanline(1) == canvas_.Scanline(0) + rowlen)
+    return QImage(canvas_.Scanline(0), area.width(), area.height(), rowlen, QImage::Format_BGR888);
+  QImage copy(area.width(), area.height(), QImage::Format_BGR888);
+  for (int y = 0; y < area.height(); ++y) std::memcpy(copy.scanLine(y), canvas_.Scanline(y), 3 * size_t(area.width()));
+  return copy;
+}
+
+void TImageViewWidget::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const QRect area = event->rect();
+  if (frozen_) {
+    painter.fillRect(area, QtColor(view_.Background()));
+    painter.drawImage(QPoint(0, 0), frozenPicture_);
+    return;
+  }
+  painter.drawImage(area.topLeft(), RenderArea(area));
+  if (backgroundStyle_ == iebsSoftShadow) {
+    // A soft shadow below and right of the picture, fading out over a few pixels.
+    const QRect image = ImageRect();
+    if (!image.isEmpty()) {
+      for (int i = 1; i <= 6; ++i) {
+        const QColor shade(0, 0, 0, 70 - 10 * i);
+        painter.fillRect(QRect(image.right() + i, image.top() + 4 + i, 1, image.height()), shade);
+        painter.fillRect(QRect(image.left() + 4 + i, image.bottom() + i, image.width() - 4, 1), shade);
+      }
+    }
+  }
+}
+
+void TImageViewWidget::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+}
+
+void TImageViewWidget::scrollContentsBy(int, int) { viewport()->update(); }
+
+void TImageViewWidget::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  if (frozen_ || !isEnabled()) return;
+  // One step per 120 units of wheel turn; finer wheels add up.
+  wheelRemainder_ += event->angleDelta().y();
+  while (wheelRemainder_ >= 120 || wheelRemainder_ <= -120) {
+    const bool in = wheelRemainder_ > 0;
+    wheelRemainder_ += in ? -120 : 120;
+    const double step = std::max(1.0, zoom_ * 0.08);
+    SetZoom(in ? zoom_ + step : zoom_ - step);
+    if (in)
+      emit ZoomIn();
+    else
+      emit ZoomOut();
+  }
+}
+
+}  // namespace zd

@@ -1,0 +1,132 @@
+// The Qt side of the image view and its companions: the widget that shows a
+// layer stack at a zoom factor and owns the core view and its file component,
+// the seam through which the window reaches its dialogs (which the tests
+// answer), and the settings file that keeps the window's placement.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <optional>
+#include <string>
+
+#include "fileio/ieimageio.h"
+#include "layers/ieimageview.h"
+
+class QDialog;
+class QWidget;
+
+namespace zd {
+
+// ---- image view -------------------------------------------------------------
+
+enum TIEBackgroundStyle { iebsSolid, iebsSoftShadow };
+
+// Shows the visible layers of its layer stack, composited at the zoom factor,
+// centred when smaller than the viewport and scrolled when larger. Zoom is a
+// percentage (100: one image pixel a screen pixel). The mouse wheel zooms by 8 %
+// of the factor (at least 1) about the centre and then signals ZoomIn or
+// ZoomOut. While frozen (a worker is changing the stack) the widget shows the
+// last picture it drew and reads no layer.
+class TImageViewWidget : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  explicit TImageViewWidget(QWidget* parent = nullptr);
+  ~TImageViewWidget() override;
+
+  TIEImageView& View() { return view_; }
+  TIEImageIO& IO() { return io_; }
+
+  double Zoom() const { return zoom_; }
+  // Values of 0 or below are ignored. The point at the viewport's centre stays.
+  void SetZoom(double percent);
+  // Scales the whole image into the viewport.
+  void Fit();
+  // True when the image at 100 % is wider or taller than the viewport.
+  bool ImageLargerThanView();
+
+  void SetScrollBarsOn(bool on);
+  bool ScrollBarsOn() const { return scrollBarsOn_; }
+  void SetBackgroundStyle(TIEBackgroundStyle style);
+  TIEBackgroundStyle BackgroundStyle() const { return backgroundStyle_; }
+
+  void SetFrozen(bool frozen);
+  bool Frozen() const { return frozen_; }
+
+  // Raises the progress event (percent 0..100). Callable from any thread: the
+  // signal is delivered on the widget's thread.
+  void ReportProgress(int percent);
+
+  // Where the image lies in viewport coordinates at the current zoom and scroll.
+  QRect ImageRect();
+  // Composites the visible layers for the viewport area `area` into a picture
+  // of that area's size (the grey background where no image is).
+  QImage RenderArea(const QRect& area);
+
+ signals:
+  void ZoomIn();
+  void ZoomOut();
+  void Progress(int percent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  QSize ShownSize();
+  void UpdateScrollBars();
+  void ApplyZoom(double percent, QPointF anchor);
+
+  TIEImageView view_;
+  TIEImageIO io_;
+  double zoom_ = 100.0;
+  bool scrollBarsOn_ = true;
+  TIEBackgroundStyle backgroundStyle_ = iebsSolid;
+  bool frozen_ = false;
+  QImage frozenPicture_;
+  TIEBitmap canvas_;  // the area being repainted, reused between paints
+  int wheelRemainder_ = 0;
+};
+
+// ---- dialogs ----------------------------------------------------------------
+
+// Every dialog the window opens goes through here, so that the tests can answer
+// them without a person.
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+  // The open dialog with the image file types; nullopt when cancelled.
+  virtual std::optional<std::string> OpenImageFileName(QWidget* parent, const std::string& current);
+  // A message box with the error's text.
+  virtual void ShowError(QWidget* parent, const QString& message);
+  // Runs a modal dialog.
+  virtual void ShowModal(QDialog& dialog);
+};
+
+// The open dialog's file-type list, "All Graphic Files" first.
+QString OpenDialogFilter();
+
+// ---- settings file ----------------------------------------------------------
+
+// The window's placement as the settings file keeps it: the normal (restored)
+// rectangle and whether the window is maximised.
+struct TWindowPlacement {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  bool Maximized = false;
+};
+
+// <generic configuration folder>/Travok/ZintarDudode.ini
+QString SettingsFilePath();
+// A stored value: decimal, or hexadecimal after "0x" or "0X"; anything that is
+// not a number (or does not fit an int) gives 0.
+int ParseSettingsInteger(const QString& text);
+// Reads section "Main"; a missing file or key gives zeros.
+TWindowPlacement ReadWindowPlacement(const QString& path);
+// Creates the folder (and its parents) and writes section "Main"; a file that
+// cannot be written raises std::runtime_error "Unable to write to <path>".
+void WriteWindowPlacement(const QString& path, const TWindowPlacement& placement);
+
+}  // namespace zd
