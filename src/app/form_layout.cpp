@@ -160,6 +160,7 @@ void TForm1::BuildControls() {
   AboutBox = new TAboutBox(this);
   AboutBox->hide();
 
+  move(0, 0);
   resize(642, 462);
   setMinimumSize(642, 462);
 }

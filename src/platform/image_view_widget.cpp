@@ -136,54 +136,64 @@ void TImageViewWidget::SetBackgroundStyle(TIEBackgroundStyle style) {
 
 void TImageViewWidget::SetFrozen(bool frozen) {
   if (frozen == frozen_) return;
-  if (frozen) frozenPicture_ = RenderArea(viewport()->rect());
+  if (frozen) frozenPicture_ = viewport()->grab().toImage();
   frozen_ = frozen;
   if (!frozen) frozenPicture_ = QImage();
   viewport()->update();
 }
 
-QImage TImageViewWidget::RenderArea(const QRect& area) {
-  if (area.isEmpty()) return QImage();
-  if (canvas_.Width() != area.width() || canvas_.Height() != area.height() || canvas_.PixelFormat() != ie24RGB)
-    canvas_.Allocate(area.width(), area.height(), ie24RGB);
-  canvas_.Fill(view_.Background());
+void TImageViewWidget::RenderInto(const QRect& area) {
+  // The canvas covers the whole viewport, so that every layer is placed the
+  // same way whichever part is repainted; only the area is computed.
+  const QSize port = viewport()->size();
+  if (canvas_.Width() != port.width() || canvas_.Height() != port.height() || canvas_.PixelFormat() != ie24RGB)
+    canvas_.Allocate(std::max(1, port.width()), std::max(1, port.height()), ie24RGB);
+  const QRect clipped = area.intersected(QRect(0, 0, canvas_.Width(), canvas_.Height()));
+  if (clipped.isEmpty()) return;
+  canvas_.FillRect(clipped.left(), clipped.top(), clipped.right(), clipped.bottom(), view_.Background());
 
   const QRect image = ImageRect();
+  if (image.isEmpty()) return;
   const double scale = zoom_ / 100.0;
-  if (!image.isEmpty()) {
-    // Start at the highest visible layer that covers the whole picture by itself.
-    int first = 0;
-    TIELayer& bottom = view_.Layers(0);
-    for (int i = view_.LayersCount() - 1; i > 0; --i) {
-      TIELayer& layer = view_.Layers(i);
-      if (layer.Visible && layer.PosX <= bottom.PosX && layer.PosY <= bottom.PosY &&
-          layer.PosX + layer.Width() >= bottom.PosX + bottom.Width() &&
-          layer.PosY + layer.Height() >= bottom.PosY + bottom.Height() && Overwrites(layer)) {
-        first = i;
-        break;
-      }
-    }
-    const TRect upd{0, 0, area.width() - 1, area.height() - 1};
-    for (int i = first; i < view_.LayersCount(); ++i) {
-      TIELayer& layer = view_.Layers(i);
-      if (!layer.Visible || layer.Width() <= 0 || layer.Height() <= 0) continue;
-      const int x = image.x() + static_cast<int>(std::lround(layer.PosX * scale)) - area.x();
-      const int y = image.y() + static_cast<int>(std::lround(layer.PosY * scale)) - area.y();
-      const int w = std::max(1, static_cast<int>(std::lround(layer.Width() * scale)));
-      const int h = std::max(1, static_cast<int>(std::lround(layer.Height() * scale)));
-      RenderToTIEBitmap(*layer.Bitmap, canvas_, x, y, w, h, 0, 0, layer.Width(), layer.Height(),
-                        view_.EnableAlphaChannel, layer.Transparency, layer.Operation, upd);
+  // Start at the highest visible layer that covers the whole picture by itself.
+  int first = 0;
+  TIELayer& bottom = view_.Layers(0);
+  for (int i = view_.LayersCount() - 1; i > 0; --i) {
+    TIELayer& layer = view_.Layers(i);
+    if (layer.Visible && layer.PosX <= bottom.PosX && layer.PosY <= bottom.PosY &&
+        layer.PosX + layer.Width() >= bottom.PosX + bottom.Width() &&
+        layer.PosY + layer.Height() >= bottom.PosY + bottom.Height() && Overwrites(layer)) {
+      first = i;
+      break;
     }
   }
+  const TRect upd{clipped.left(), clipped.top(), clipped.right(), clipped.bottom()};
+  for (int i = first; i < view_.LayersCount(); ++i) {
+    TIELayer& layer = view_.Layers(i);
+    if (!layer.Visible || layer.Width() <= 0 || layer.Height() <= 0) continue;
+    const int x = image.x() + static_cast<int>(std::lround(layer.PosX * scale));
+    const int y = image.y() + static_cast<int>(std::lround(layer.PosY * scale));
+    const int w = std::max(1, static_cast<int>(std::lround(layer.Width() * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(layer.Height() * scale)));
+    RenderToTIEBitmap(*layer.Bitmap, canvas_, x, y, w, h, 0, 0, layer.Width(), layer.Height(),
+                      view_.EnableAlphaChannel, layer.Transparency, layer.Operation, upd);
+  }
+}
 
+QImage TImageViewWidget::Canvas() {
   // The canvas rows are blue, green, red, top-down, padded to 4 bytes: wrapped
   // as they are when they lie one after another, else copied row by row.
-  const int rowlen = canvas_.Rowlen();
-  if (area.height() == 1 || canvas_.Scanline(1) == canvas_.Scanline(0) + rowlen)
-    return QImage(canvas_.Scanline(0), area.width(), area.height(), rowlen, QImage::Format_BGR888);
-  QImage copy(area.width(), area.height(), QImage::Format_BGR888);
-  for (int y = 0; y < area.height(); ++y) std::memcpy(copy.scanLine(y), canvas_.Scanline(y), 3 * size_t(area.width()));
+  const int w = canvas_.Width(), h = canvas_.Height(), rowlen = canvas_.Rowlen();
+  if (h == 1 || canvas_.Scanline(1) == canvas_.Scanline(0) + rowlen)
+    return QImage(canvas_.Scanline(0), w, h, rowlen, QImage::Format_BGR888);
+  QImage copy(w, h, QImage::Format_BGR888);
+  for (int y = 0; y < h; ++y) std::memcpy(copy.scanLine(y), canvas_.Scanline(y), 3 * size_t(w));
   return copy;
+}
+
+QImage TImageViewWidget::RenderArea(const QRect& area) {
+  RenderInto(area);
+  return Canvas().copy(area);
 }
 
 void TImageViewWidget::paintEvent(QPaintEvent* event) {
@@ -194,7 +204,8 @@ void TImageViewWidget::paintEvent(QPaintEvent* event) {
     painter.drawImage(QPoint(0, 0), frozenPicture_);
     return;
   }
-  painter.drawImage(area.topLeft(), RenderArea(area));
+  RenderInto(area);
+  painter.drawImage(area.topLeft(), Canvas(), area);
   if (backgroundStyle_ == iebsSoftShadow) {
     // A soft shadow below and right of the picture, fading out over a few pixels.
     const QRect image = ImageRect();

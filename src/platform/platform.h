@@ -61,7 +61,8 @@ class TImageViewWidget : public QAbstractScrollArea {
   // Where the image lies in viewport coordinates at the current zoom and scroll.
   QRect ImageRect();
   // Composites the visible layers for the viewport area `area` into a picture
-  // of that area's size (the grey background where no image is).
+  // of that area's size (the grey background where no image is), as a repaint
+  // of that area does.
   QImage RenderArea(const QRect& area);
 
  signals:
@@ -79,6 +80,11 @@ class TImageViewWidget : public QAbstractScrollArea {
   QSize ShownSize();
   void UpdateScrollBars();
   void ApplyZoom(double percent, QPointF anchor);
+  // Composites the visible layers into the viewport-sized canvas, computing
+  // only the pixels of area.
+  void RenderInto(const QRect& area);
+  // The canvas as a picture (its rows wrapped without a copy where possible).
+  QImage Canvas();
 
   TIEImageView view_;
   TIEImageIO io_;
@@ -87,7 +93,7 @@ class TImageViewWidget : public QAbstractScrollArea {
   TIEBackgroundStyle backgroundStyle_ = iebsSolid;
   bool frozen_ = false;
   QImage frozenPicture_;
-  TIEBitmap canvas_;  // the area being repainted, reused between paints
+  TIEBitmap canvas_;  // the viewport's picture, reused between paints
   int wheelRemainder_ = 0;
 };
 

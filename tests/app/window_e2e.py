@@ -5,7 +5,8 @@
 # check that the picture on the screen is, pixel for pixel, the picture that
 # the command-line tool writes for the same photo and style (the photo fits the
 # view, so it is shown at 100 %). Then the window closes cleanly and has
-# written its settings file.
+# written its settings file; started again with the photo as its argument, it
+# opens it.
 #
 # Usage: window_e2e.py PROGRAM DUDODE PHOTO ARTIFACTS_DIR GUI_TOOLS_DIR
 import os
@@ -79,6 +80,14 @@ def main():
     for key in ("Left", "Top", "Width", "Height", "Maximized"):
         if not re.search(r"^%s=-?\d+$" % key, text, re.M):
             raise SystemExit("%s lacks %s: %r" % (ini, key, text))
+    # A photo named on the command line opens at start-up as Open does.
+    with gui.Session(prog, args=[photo], title="Zintar Dudode", artifacts=artifacts,
+                     env={"XDG_CONFIG_HOME": config}, timeout=20, total_timeout=120) as s:
+        s.wait_status(r"^%s : %d x %d pixels : \d+ dpi : 100%%$" % (re.escape(name), pw, ph))
+        s.find(role="push button", name="Start Conversion", states=("enabled",))
+        s.close_window()
+        if s.wait_exit() != 0:
+            raise SystemExit("the program ended with an error after opening its argument")
     print("ok")
 
 
