@@ -28,14 +28,14 @@ namespace zd {
 int OutlineWindowSize(int width, int height);
 
 // Layer roles of a converted stack.
-enum TConversionLayer : int {
-  clPhoto = 0,
-  clShading = 1,
-  clOutline = 2,
-  clColourPhoto = 3,
-  clGreyscale = 4,
-  clAirbrush = 5,
-  clCartoon = 6,
+enum TLayerRole : int {
+  lrPhoto = 0,
+  lrShading = 1,
+  lrOutline = 2,
+  lrColourPhoto = 3,
+  lrGreyscale = 4,
+  lrAirbrush = 5,
+  lrCartoon = 6,
 };
 inline constexpr int kConvertedLayerCount = 7;
 

@@ -30,7 +30,7 @@ namespace {
 
 // Copies layer 0 to a new top layer, which becomes current.
 int CopyPhoto(TIEImageView& view) {
-  view.SetLayersCurrent(clPhoto);
+  view.SetLayersCurrent(lrPhoto);
   return view.LayersCreateFromSelection();
 }
 
@@ -152,7 +152,7 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
   ConversionProgress progress(options.onOverallProgress, total);
 
   // The enhancement acts on the photo itself, before anything is copied from it.
-  if (options.autoEnhance) RunFilters(view.Layers(clPhoto).Bitmap, enhance, progress, &view);
+  if (options.autoEnhance) RunFilters(view.Layers(lrPhoto).Bitmap, enhance, progress, &view);
 
   // The layers are made in order; then their chains run, on one thread or
   // several. A run that fails leaves the photo alone in the stack again, so
@@ -178,7 +178,7 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
     });
     if (error) std::rethrow_exception(error);
   } catch (...) {
-    view.LayersRemoveAbove(clPhoto);
+    view.LayersRemoveAbove(lrPhoto);
     throw;
   }
   view.Update();

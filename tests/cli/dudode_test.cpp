@@ -54,21 +54,15 @@ std::unique_ptr<TIEBitmap> WindowPicture(const std::string& photo, int style, st
   TIEImageView view;
   TIEImageIO io;
   io.SetAttachedView(&view);
-  view.LayersClear();
-  io.LoadFromFile(photo);
-  ConversionOptions options;
-  options.autoEnhance = autoEnhance;
-  options.outlineWindowSize = OutlineWindowSize(view.IEBitmap()->Width(), view.IEBitmap()->Height());
-  ConvertPhoto(view, options);
+  testing::OpenAndConvert(view, io, photo, autoEnhance);
   TOpacityTrackBar bar;
   BindOpacityTrackBar(view, bar);
   ColourComboChange(view, bar, 0);  // the conversion ends with the selected style
   ColourComboChange(view, bar, style);
   if (opacity) bar.SetPosition(*opacity);
-  TIEImageView offscreen;
-  offscreen.SetBackground(clWhite);
-  Flatten(view, offscreen);
-  return std::make_unique<TIEBitmap>(*offscreen.IEBitmap());
+  TOffscreenView offscreen;
+  offscreen.Flatten(view);
+  return std::make_unique<TIEBitmap>(offscreen.Picture());
 }
 
 TEST_F(CliTest, EveryStyleByIndexAndByCaption) {
