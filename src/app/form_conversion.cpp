@@ -44,16 +44,19 @@ void TForm1::StartButtonClick() {
   ProgressPanel->raise();
   ApplyPhase(TPhase::Converting);
 
-  // Kept to put the photo back should the conversion fail.
-  photoBeforeConversion_ = std::make_unique<TIEBitmap>(*view.IEBitmap());
+  // An enhancement changes the photo itself: it is kept to be put back should
+  // the conversion fail.
+  if (AutoEnhance->isChecked()) photoBeforeConversion_ = std::make_unique<TIEBitmap>(*view.IEBitmap());
 
   ConversionOptions options;
   options.autoEnhance = AutoEnhance->isChecked();
   options.outlineWindowSize = outlineWindowSize_;
   options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  TImageViewWidget* widget = imageView1_;
-  options.onOverallProgress = [widget](int percent) { widget->ReportProgress(percent); };
+  options.onOverallProgress = [this](int percent) { ConversionProgress(percent); };
 
+  // The bar follows the whole run only, not the filters' own percentages.
+  savedProgress_ = std::move(view.OnProgress);
+  view.OnProgress = nullptr;
   imageView1_->SetFrozen(true);
   worker_ = std::thread([this, &view, options] {
     std::exception_ptr error;
@@ -66,16 +69,19 @@ void TForm1::StartButtonClick() {
   });
 }
 
+void TForm1::ConversionProgress(int percent) { imageView1_->ReportProgress(percent); }
+
 void TForm1::FinishConversion(std::exception_ptr error) {
   if (worker_.joinable()) worker_.join();
   TIEImageView& view = imageView1_->View();
+  view.OnProgress = std::move(savedProgress_);
   imageView1_->SetFrozen(false);
   sProgressBar1->setValue(0);
   sProgressBar1->hide();
   if (error) {
     // Back to the photo as it was opened: the layers the run added go, and so
     // does an enhancement it made to layer 0.
-    view.LayersClear();
+    view.LayersRemoveAbove(lrPhoto);
     if (photoBeforeConversion_) view.IEBitmap()->Assign(*photoBeforeConversion_);
     photoBeforeConversion_.reset();
     view.Update();

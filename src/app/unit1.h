@@ -110,6 +110,9 @@ class TForm1 : public QMainWindow {
   void ConversionFinished();
 
  protected:
+  // The conversion's overall progress, 0..100; called on the conversion's
+  // worker thread, one call at a time. Passes it to the view's progress event.
+  virtual void ConversionProgress(int percent);
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -136,7 +139,7 @@ class TForm1 : public QMainWindow {
   int outlineWindowSize_ = 0;
   std::thread worker_;
   std::unique_ptr<TIEBitmap> photoBeforeConversion_;
-  bool inHandler_ = false;
+  TIEProgressEvent savedProgress_;  // the view's progress handler, aside during a run
 };
 
 }  // namespace zd

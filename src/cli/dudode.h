@@ -47,6 +47,21 @@ struct Command {
   ConvertRequest convert;
 };
 
+// The formats --format writes, by the extension it gives the outputs.
+inline constexpr const char* kWrittenFormats[] = {"jpg", "gif", "tif", "pcx", "png", "bmp", "tga"};
+
+// The written formats joined by separator, with prefix before each ("." for
+// extensions): "jpg gif tif pcx png bmp tga".
+std::string WrittenFormatList(const std::string& separator = " ", const std::string& prefix = "");
+
+// One option of `dudode convert` as the parser accepts it and the help shows it.
+struct ConvertOption {
+  std::vector<std::string> names;  // every spelling, the one the help leads with first
+  std::string value;               // the value's placeholder ("DIR"); empty for a switch
+  std::string help;                // its description; lines after the first are indented
+};
+const std::vector<ConvertOption>& ConvertOptions();
+
 // Parses the arguments after the program name. Throws UsageError.
 Command ParseArguments(const std::vector<std::string>& args);
 

@@ -28,34 +28,36 @@ namespace zd {
 int OutlineWindowSize(int width, int height);
 
 // Layer roles of a converted stack.
-enum TConversionLayer : int {
-  clPhoto = 0,
-  clShading = 1,
-  clOutline = 2,
-  clColourPhoto = 3,
-  clGreyscale = 4,
-  clAirbrush = 5,
-  clCartoon = 6,
+enum TLayerRole : int {
+  lrPhoto = 0,
+  lrShading = 1,
+  lrOutline = 2,
+  lrColourPhoto = 3,
+  lrGreyscale = 4,
+  lrAirbrush = 5,
+  lrCartoon = 6,
 };
 inline constexpr int kConvertedLayerCount = 7;
 
 struct ConversionOptions {
   bool autoEnhance = false;  // enhance layer 0 before anything is copied from it
   int outlineWindowSize = 0;
-  // Progress of the whole conversion, 0..100, rising across all of its filters
-  // (the view's OnProgress meanwhile reports each filter's own 0..100).
+  // Progress of the whole conversion, 0..100, rising across all of its filters.
+  // With several threads it may be called from any of them, one call at a time.
   std::function<void(int percent)> onOverallProgress;
-  // Threads for the six layers' filters. With more than one, the chains run at
-  // the same time, each with a processing object of its own: the layers come
-  // out the same, the view's OnProgress is not called, and onOverallProgress
-  // may be called from any of the threads, one call at a time.
+  // Threads for the six layers' chains of filters. With one, the chains run one
+  // after another on the caller's thread and each filter also reports its own
+  // 0..100 through the view's OnProgress and its end through OnFinishWork; with
+  // more, the chains run at the same time and only the enhancement (on the
+  // caller's thread) reaches the view's handlers. The layers come out the same.
   int threads = 1;
 };
 
 // Builds layers 1 to 6 from layer 0, each from a fresh copy of the (possibly
 // enhanced) photo, with their filters, blend operations and opacities; layer 6
 // is current afterwards and the view is repainted. Precondition: the stack holds
-// only the photo. Every filter reports its progress through view.OnProgress.
+// only the photo. A run that fails (out of memory) removes the layers it added
+// and raises the error.
 void ConvertPhoto(TIEImageView& view, const ConversionOptions& options);
 
 // True for a stack as ConvertPhoto leaves it: exactly seven layers.

@@ -57,12 +57,6 @@ void AllocateImage(RawImage& img, const std::string& path, int64_t width, int64_
 // Multiplication that refuses to overflow: false when a * b does not fit.
 bool MulFits(uint64_t a, uint64_t b, uint64_t& out);
 
-// Sets one pixel of a bilevel row.
-inline void SetBit(uint8_t* row, int x, bool white) {
-  uint8_t m = static_cast<uint8_t>(0x80u >> (x & 7));
-  if (white) row[x >> 3] |= m; else row[x >> 3] &= static_cast<uint8_t>(~m);
-}
-inline bool GetBit(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
 // Palette helpers shared by the palette formats.
 struct PalEntry { uint8_t r = 0, g = 0, b = 0; };

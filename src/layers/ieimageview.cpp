@@ -91,6 +91,17 @@ void TIEImageView::LayersClear() {
   Clear();  // size and format stay
 }
 
+void TIEImageView::LayersRemoveAbove(int index) {
+  if (index < 0 || index >= LayersCount() - 1) return;
+  const bool currentGoes = layersCurrent_ > index;
+  // The working image goes back into its layer before any layer is freed.
+  layers_[layersCurrent_]->Bitmap = current_;
+  if (currentGoes) current_ = layers_[index]->Bitmap;
+  while (LayersCount() > index + 1) layers_.pop_back();
+  if (currentGoes) MakeCurrent(index);
+  else Update();
+}
+
 TIEImageProc& TIEImageView::Proc() {
   if (!proc_) {
     proc_ = std::make_unique<TIEImageProc>(this);

@@ -65,6 +65,9 @@ class TIEImageView : public TIEView {
   int LayersAdd();
   int LayersCreateFromSelection();
   void LayersClear();
+  // Removes the layers above index (index >= 0), with their bitmaps; the
+  // current layer becomes index when it was one of them. Layer 0 always stays.
+  void LayersRemoveAbove(int index);
   void Clear();  // fills the current layer with Background and drops its alpha
 
   // Processing object: created on first use and attached; it reports through

@@ -1,6 +1,9 @@
 // The control states of the main window through a whole session: start-up,
 // Open, the conversion (with its progress panel), every style, the track bar,
 // Revert, a second conversion and a second Open.
+#include <atomic>
+#include <new>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -21,7 +24,26 @@ class ControlStatesTest : public QObject {
   void progressPanelDuringConversion_data();
   void progressPanelDuringConversion();
   void startCannotStackASecondRun();
+  void failedConversion_data();
+  void failedConversion();
 };
+
+namespace {
+
+// A window whose conversion fails part way, as when memory runs out.
+class TFailingForm : public TForm1 {
+ public:
+  using TForm1::TForm1;
+  std::atomic<int> failAbove = 40;
+
+ protected:
+  void ConversionProgress(int percent) override {
+    if (percent > failAbove) throw std::bad_alloc();
+    TForm1::ConversionProgress(percent);
+  }
+};
+
+}  // namespace
 
 void ControlStatesTest::wholeSession() {
   TWindow w;
@@ -157,6 +179,46 @@ void ControlStatesTest::startCannotStackASecondRun() {
   QTest::qWait(50);
   QCOMPARE(finished.count(), 1);
   QCOMPARE(f.ImageView1().View().LayersCount(), kConvertedLayerCount);
+}
+
+void ControlStatesTest::failedConversion_data() {
+  QTest::addColumn<bool>("enhance");
+  QTest::newRow("plain") << false;
+  QTest::newRow("auto enhance") << true;
+}
+
+void ControlStatesTest::failedConversion() {
+  QFETCH(bool, enhance);
+  // What a conversion that does not fail makes of the photo.
+  TWindow reference;
+  const std::string photo = WritePhoto(reference.folder.path(), "photo.png", 220, 140);
+  reference.Open(photo);
+  reference.form->AutoEnhance->setChecked(enhance);
+  reference.Convert();
+  const QByteArray converted = Snapshot(*reference.form).layerDigest;
+
+  TWindow w;
+  auto* failing = new TFailingForm(w.dialogs, w.folder.path() + "/Travok/ZintarDudode.ini");
+  w.form.reset(failing);
+  failing->show();
+  TForm1& f = *failing;
+  w.Open(photo);
+  f.AutoEnhance->setChecked(enhance);
+  const TWindowSnapshot opened = Snapshot(f);
+  w.Convert();
+  QCOMPARE(w.dialogs->errors, QStringList({"Out of memory"}));
+  // Back to the photo as opened, with the controls of the image-opened state.
+  QCOMPARE(PhaseMismatch(f, TPhase::Opened, false), QString());
+  const TWindowSnapshot after = Snapshot(f);
+  QCOMPARE(after.controls, opened.controls);
+  QCOMPARE(after.layers, 1);
+  QVERIFY(after.layerDigest == opened.layerDigest);
+  QCOMPARE(after.status, opened.status);
+  // A second run makes what a first run makes.
+  failing->failAbove = 101;
+  w.Convert();
+  QCOMPARE(PhaseMismatch(f, TPhase::Converted, false), QString());
+  QVERIFY(Snapshot(f).layerDigest == converted);
 }
 
 QTEST_MAIN(ControlStatesTest)

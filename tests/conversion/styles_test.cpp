@@ -222,11 +222,7 @@ class RevertTest : public ::testing::Test {
   void TearDown() override { std::remove(path_.c_str()); }
 
   void OpenAndConvert() {
-    view_.LayersClear();
-    io_.LoadFromFile(path_);
-    ConversionOptions options;
-    options.outlineWindowSize = OutlineWindowSize(view_.IEBitmap()->Width(), view_.IEBitmap()->Height());
-    ConvertPhoto(view_, options);
+    testing::OpenAndConvert(view_, io_, path_);
     trackBar_.SetEnabled(true);
   }
 
