@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -67,9 +68,22 @@ QSize TImageViewWidget::ShownSize() {
   return {w, h};
 }
 
+QSize TImageViewWidget::PortSize() {
+  // The viewport's size once the scroll bars the shown image needs are in
+  // place (Qt adds or removes them only later).
+  const QSize room = maximumViewportSize();
+  if (!scrollBarsOn_) return room;
+  const QSize shown = ShownSize();
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  bool needH = shown.width() > room.width(), needV = shown.height() > room.height();
+  if (needH && !needV) needV = shown.height() > room.height() - bar;
+  if (needV && !needH) needH = shown.width() > room.width() - bar;
+  return QSize(room.width() - (needV ? bar : 0), room.height() - (needH ? bar : 0));
+}
+
 QRect TImageViewWidget::ImageRect() {
   const QSize shown = ShownSize();
-  const QSize port = viewport()->size();
+  const QSize port = PortSize();
   const int x = shown.width() <= port.width() ? (port.width() - shown.width()) / 2 : -horizontalScrollBar()->value();
   const int y = shown.height() <= port.height() ? (port.height() - shown.height()) / 2 : -verticalScrollBar()->value();
   return QRect(QPoint(x, y), shown);
@@ -77,7 +91,7 @@ QRect TImageViewWidget::ImageRect() {
 
 void TImageViewWidget::UpdateScrollBars() {
   const QSize shown = ShownSize();
-  const QSize port = viewport()->size();
+  const QSize port = PortSize();
   horizontalScrollBar()->setRange(0, std::max(0, shown.width() - port.width()));
   horizontalScrollBar()->setPageStep(port.width());
   horizontalScrollBar()->setSingleStep(std::max(1, port.width() / 20));

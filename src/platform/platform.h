@@ -78,6 +78,7 @@ class TImageViewWidget : public QAbstractScrollArea {
 
  private:
   QSize ShownSize();
+  QSize PortSize();
   void UpdateScrollBars();
   void ApplyZoom(double percent, QPointF anchor);
   // Composites the visible layers into the viewport-sized canvas, computing

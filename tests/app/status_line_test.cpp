@@ -1,6 +1,7 @@
 // The status line and the zoom commands: the text as Open, the zoom buttons
 // and the mouse wheel write it, the additive zoom steps, the floor at which
 // Zoom Out stops, Fit, and the wheel's 8 % steps about the centre.
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -94,11 +95,17 @@ void StatusLineTest::largePhotoOpensFitted() {
   const QRect shown = v.ImageRect();
   QVERIFY(shown.width() <= room.width() && shown.height() <= room.height());
   QVERIFY(shown.width() >= room.width() - 1);
-  // 100% and Fit again.
+  QCOMPARE(v.horizontalScrollBar()->maximum(), 0);
+  QCOMPARE(v.verticalScrollBar()->maximum(), 0);
+  // 100% (scroll bars needed) and Fit again (none left).
   QTest::mouseClick(f.Zoom100Button, Qt::LeftButton);
   QCOMPARE(v.Zoom(), 100.0);
+  QVERIFY(v.horizontalScrollBar()->maximum() > 0);
   QTest::mouseClick(f.ZoomFitButton, Qt::LeftButton);
   QCOMPARE(v.Zoom(), fitted);
+  QCOMPARE(v.horizontalScrollBar()->maximum(), 0);
+  QCOMPARE(v.verticalScrollBar()->maximum(), 0);
+  QTRY_VERIFY(v.viewport()->rect().contains(v.ImageRect()));
   QVERIFY(w.Status().startsWith("  wide.png"));
 }
 
