@@ -108,6 +108,8 @@ void SettingsTest::missingFoldersAreCreated() {
   const QString path = dir.path() + "/config/deeper/Travok/ZintarDudode.ini";
   {
     TWindow w(path);
+    QVERIFY(QFileInfo(QFileInfo(path).absolutePath()).isDir());  // made at start-up
+    QVERIFY(!QFileInfo(path).exists());
     w.form->close();
     QVERIFY(w.dialogs->errors.isEmpty());
   }
