@@ -37,13 +37,6 @@ void TForm1::StartButtonClick() {
   TIEImageView& view = imageView1_->View();
   if (phase_ != TPhase::Opened || view.LayersCount() != 1) return;
 
-  PlaceProgressPanel();
-  sProgressBar1->setValue(0);
-  sProgressBar1->show();
-  ProgressPanel->show();
-  ProgressPanel->raise();
-  ApplyPhase(TPhase::Converting);
-
   // An enhancement changes the photo itself: it is kept to be put back should
   // the conversion fail.
   if (AutoEnhance->isChecked()) photoBeforeConversion_ = std::make_unique<TIEBitmap>(*view.IEBitmap());
@@ -54,19 +47,30 @@ void TForm1::StartButtonClick() {
   options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   options.onOverallProgress = [this](int percent) { ConversionProgress(percent); };
 
+  PlaceProgressPanel();
+  sProgressBar1->setValue(0);
+  sProgressBar1->show();
+  ProgressPanel->show();
+  ProgressPanel->raise();
+  ApplyPhase(TPhase::Converting);
+
   // The bar follows the whole run only, not the filters' own percentages.
   savedProgress_ = std::move(view.OnProgress);
   view.OnProgress = nullptr;
   imageView1_->SetFrozen(true);
-  worker_ = std::thread([this, &view, options] {
-    std::exception_ptr error;
-    try {
-      ConvertPhoto(view, options);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    QMetaObject::invokeMethod(this, [this, error] { FinishConversion(error); }, Qt::QueuedConnection);
-  });
+  try {
+    worker_ = std::thread([this, &view, options] {
+      std::exception_ptr error;
+      try {
+        ConvertPhoto(view, options);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      QMetaObject::invokeMethod(this, [this, error] { FinishConversion(error); }, Qt::QueuedConnection);
+    });
+  } catch (...) {
+    FinishConversion(std::current_exception());  // no thread: the run never started
+  }
 }
 
 void TForm1::ConversionProgress(int percent) { imageView1_->ReportProgress(percent); }
