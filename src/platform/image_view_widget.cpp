@@ -60,11 +60,19 @@ void TImageViewWidget::ReportProgress(int percent) {
   QMetaObject::invokeMethod(this, [this, percent] { emit Progress(percent); }, Qt::AutoConnection);
 }
 
-QSize TImageViewWidget::ShownSize() {
+QSize TImageViewWidget::PhotoSize() {
+  // While frozen the stack may be changing on another thread: the size taken
+  // when the view froze stands in.
+  if (frozen_) return frozenPhotoSize_;
   TIEBitmap& photo = *view_.Layers(0).Bitmap;
-  if (photo.Width() <= 0 || photo.Height() <= 0) return {0, 0};
-  const int w = std::max(1, static_cast<int>(std::lround(photo.Width() * zoom_ / 100.0)));
-  const int h = std::max(1, static_cast<int>(std::lround(photo.Height() * zoom_ / 100.0)));
+  return {photo.Width(), photo.Height()};
+}
+
+QSize TImageViewWidget::ShownSize() {
+  const QSize photo = PhotoSize();
+  if (photo.width() <= 0 || photo.height() <= 0) return {0, 0};
+  const int w = std::max(1, static_cast<int>(std::lround(photo.width() * zoom_ / 100.0)));
+  const int h = std::max(1, static_cast<int>(std::lround(photo.height() * zoom_ / 100.0)));
   return {w, h};
 }
 
@@ -118,10 +126,10 @@ void TImageViewWidget::SetZoom(double percent) {
 }
 
 void TImageViewWidget::Fit() {
-  TIEBitmap& photo = *view_.Layers(0).Bitmap;
-  if (photo.Width() <= 0 || photo.Height() <= 0) return;
+  const QSize photo = PhotoSize();
+  if (photo.width() <= 0 || photo.height() <= 0) return;
   const QSize room = maximumViewportSize();
-  const double z = std::min(room.width() * 100.0 / photo.Width(), room.height() * 100.0 / photo.Height());
+  const double z = std::min(room.width() * 100.0 / photo.width(), room.height() * 100.0 / photo.height());
   if (z > 0) {
     zoom_ = z;
     UpdateScrollBars();
@@ -132,8 +140,8 @@ void TImageViewWidget::Fit() {
 }
 
 bool TImageViewWidget::ImageLargerThanView() {
-  TIEBitmap& photo = *view_.Layers(0).Bitmap;
-  return photo.Width() > width() || photo.Height() > height();
+  const QSize photo = PhotoSize();
+  return photo.width() > width() || photo.height() > height();
 }
 
 void TImageViewWidget::SetScrollBarsOn(bool on) {
@@ -150,7 +158,10 @@ void TImageViewWidget::SetBackgroundStyle(TIEBackgroundStyle style) {
 
 void TImageViewWidget::SetFrozen(bool frozen) {
   if (frozen == frozen_) return;
-  if (frozen) frozenPicture_ = viewport()->grab().toImage();
+  if (frozen) {
+    frozenPicture_ = viewport()->grab().toImage();
+    frozenPhotoSize_ = PhotoSize();
+  }
   frozen_ = frozen;
   if (!frozen) frozenPicture_ = QImage();
   viewport()->update();
@@ -206,6 +217,7 @@ QImage TImageViewWidget::Canvas() {
 }
 
 QImage TImageViewWidget::RenderArea(const QRect& area) {
+  if (frozen_) return frozenPicture_.copy(area);
   RenderInto(area);
   return Canvas().copy(area);
 }

@@ -77,6 +77,7 @@ class TImageViewWidget : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
+  QSize PhotoSize();
   QSize ShownSize();
   QSize PortSize();
   void UpdateScrollBars();
@@ -94,6 +95,7 @@ class TImageViewWidget : public QAbstractScrollArea {
   TIEBackgroundStyle backgroundStyle_ = iebsSolid;
   bool frozen_ = false;
   QImage frozenPicture_;
+  QSize frozenPhotoSize_;
   TIEBitmap canvas_;  // the viewport's picture, reused between paints
   int wheelRemainder_ = 0;
 };

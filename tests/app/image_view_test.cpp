@@ -110,11 +110,17 @@ void ImageViewTest::frozenViewReadsNoLayer() {
   v.View().LayersCreateFromSelection();
   v.View().Clear();
   v.View().LayersCreateFromSelection();
+  const QRect shown = v.ImageRect();
+  v.View().Layers(0).Bitmap->Allocate(50, 40, ie24RGB);
   v.View().Update();
   QTest::qWait(20);
   QCOMPARE(v.viewport()->grab().toImage(), before);
+  // Resizing meanwhile places the picture by the size it had when it froze.
+  v.resize(v.width() + 10, v.height());
+  QCOMPARE(v.ImageRect().size(), shown.size());
   v.SetFrozen(false);
   QVERIFY(v.viewport()->grab().toImage() != before);
+  QCOMPARE(v.ImageRect().size(), QSize(50, 40));
 }
 
 QTEST_MAIN(ImageViewTest)
