@@ -115,8 +115,7 @@ TEST_P(BadFiles, RefuseWithAReasonOrOpenWhole) {
       EXPECT_EQ(msg.rfind(NameOf(f.path) + ": ", 0), 0u) << msg;
       EXPECT_NE(msg.find(f.reason), std::string::npos) << msg;
     }
-    std::string why;
-    EXPECT_TRUE(test::SamePixels(before, bmp, &why)) << "failed load changed the bitmap: " << why;
+    EXPECT_TRUE(test::SamePixels(before, bmp)) << "failed load changed the bitmap: ";
     EXPECT_EQ(params.DpiX, 123) << "failed load changed the parameters";
   } else {
     ReadImageFile(path, bmp, params);

@@ -1,6 +1,6 @@
 // Helpers of the file component's tests: loading a test file into a bitmap,
-// reading pixels of either layer format, pictures made in the test, and a
-// scratch folder that disappears afterwards.
+// pictures made in the test, how far two pictures differ, and a scratch folder
+// that disappears afterwards (pixels by value and comparison: support/pixels.h).
 #pragma once
 
 #include <cctype>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fileio/ieimageio.h"
+#include "support/pixels.h"
 
 namespace zd::test {
 
@@ -22,16 +23,6 @@ inline std::string TestName(std::string path) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return path;
 }
-
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-// Pixel (x, y) of an ie24RGB or ie1g bitmap as red, green, blue.
-Rgb PixelAt(TIEBitmap& bmp, int x, int y);
-// Alpha at (x, y), 255 when the bitmap has no alpha channel.
-uint8_t AlphaAt(TIEBitmap& bmp, int x, int y);
 
 // Loads a file; fails the test (and returns false) when it cannot be read.
 bool Load(const std::string& path, TIEBitmap& bmp, TIOParams* params = nullptr);
@@ -51,8 +42,6 @@ struct Difference {
   bool sameSize = false;
 };
 Difference Compare(TIEBitmap& a, TIEBitmap& b);
-// True when size, format and every pixel (and alpha, when either has one) agree.
-bool SamePixels(TIEBitmap& a, TIEBitmap& b, std::string* why = nullptr);
 
 // A scratch folder removed with everything in it when the object goes.
 class ScratchDir {

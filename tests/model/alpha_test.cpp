@@ -64,17 +64,17 @@ TEST(RemoveAlphaChannel, MergesExactlyOntoTheBackground) {
     const int d = c.value - bg;
     const int ref = (bg + static_cast<int>(std::floor(d * c.alpha / 256.0))) & 0xFF;
     EXPECT_EQ(ref, c.expected) << "table entry " << int(c.value) << "/" << int(c.alpha);
-    EXPECT_EQ(test::PixelAt(b, 2, 1), (std::vector<uint8_t>{c.expected, c.expected, c.expected}))
+    EXPECT_EQ(test::PixelBytes(b, 2, 1), (std::vector<uint8_t>{c.expected, c.expected, c.expected}))
         << int(c.value) << " alpha " << int(c.alpha) << " on " << std::hex << c.background;
   }
 }
 
 TEST(RemoveAlphaChannel, ChannelsBlendWithTheirOwnBackgroundByte) {
   TIEBitmap b(1, 1, ie24RGB);
-  test::SetPixel(b, 0, 0, {10, 20, 30});  // blue, green, red
+  test::SetPixelBytes(b, 0, 0, {10, 20, 30});  // blue, green, red
   b.AlphaChannel()->Fill(0);
   b.RemoveAlphaChannel(true, MakeColor(1, 2, 3));  // red 1, green 2, blue 3
-  EXPECT_EQ(test::PixelAt(b, 0, 0), (std::vector<uint8_t>{3, 2, 1}));
+  EXPECT_EQ(test::PixelBytes(b, 0, 0), (std::vector<uint8_t>{3, 2, 1}));
 }
 
 TEST(RemoveAlphaChannel, WithoutMergeOrOnOtherFormatsOnlyDrops) {

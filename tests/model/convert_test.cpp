@@ -62,7 +62,7 @@ TEST(PixelFormat, EveryPairMatchesThePerPixelReferenceInEveryStore) {
         ASSERT_EQ(b.Height(), 5);
         for (int y = 0; y < 5; ++y)
           for (int x = 0; x < width; ++x)
-            ASSERT_EQ(test::PixelAt(b, x, y), Reference(p.from, p.to, test::PixelAt(original, x, y), original))
+            ASSERT_EQ(test::PixelBytes(b, x, y), Reference(p.from, p.to, test::PixelBytes(original, x, y), original))
                 << "pixel " << x << "," << y;
         if (p.to == ie8p) {
           EXPECT_EQ(b.Palette(0), (TRGB{0, 0, 0}));
@@ -78,7 +78,7 @@ TEST(PixelFormat, GreyLevelUsesTheFixedWeights) {
   EXPECT_EQ(GreyLevel(255, 255, 255), 255);
   EXPECT_EQ(GreyLevel(255, 0, 0), 53);
   TIEBitmap b(1, 1, ie24RGB);
-  test::SetPixel(b, 0, 0, {40, 20, 10});  // blue 40, green 20, red 10
+  test::SetPixelBytes(b, 0, 0, {40, 20, 10});  // blue 40, green 20, red 10
   b.SetPixelFormat(ie8g);
   EXPECT_EQ(b.Scanline(0)[0], 19);
 }
@@ -104,9 +104,9 @@ TEST(PixelFormat, SurfaceConversionKeepsTheAlphaChannel) {
     EXPECT_EQ(b.PlatformBitmap()->BitsPerPixel(), to == ie24RGB ? 24 : 8);
     ASSERT_TRUE(b.HasAlphaChannel());
     EXPECT_EQ(b.AlphaChannel()->Scanline(1)[12], 9);
-    EXPECT_EQ(test::PixelAt(b, 0, 0)[0], 255);
-    EXPECT_EQ(test::PixelAt(b, 1, 0)[0], 0);
-    EXPECT_EQ(test::PixelAt(b, 7, 0)[0], 255);
+    EXPECT_EQ(test::PixelBytes(b, 0, 0)[0], 255);
+    EXPECT_EQ(test::PixelBytes(b, 1, 0)[0], 0);
+    EXPECT_EQ(test::PixelBytes(b, 7, 0)[0], 255);
   }
 }
 
@@ -114,7 +114,7 @@ TEST(PixelFormat, SurfaceTwentyFourToGreyGetsTheGreyTable) {
   TIEBitmap b;
   b.SetLocation(ieTBitmap);
   b.Allocate(2, 2, ie24RGB);
-  test::SetPixel(b, 1, 1, {40, 20, 10});
+  test::SetPixelBytes(b, 1, 1, {40, 20, 10});
   b.SetPixelFormat(ie8g);
   EXPECT_EQ(b.PlatformBitmap()->ColorTable().size(), 256u);
   EXPECT_EQ(b.PlatformBitmap()->ColorTable()[19], (TRGBQuad{19, 19, 19, 0}));

@@ -34,7 +34,7 @@ TEST(Fill, SetsEveryPixelAndFull) {
       SCOPED_TRACE(std::to_string(c.format) + " value " + std::to_string(c.value) + (file ? " file" : ""));
       EXPECT_EQ(b.Full(), c.full);
       for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 13; ++x) ASSERT_EQ(test::PixelAt(b, x, y), c.pixel) << x << "," << y;
+        for (int x = 0; x < 13; ++x) ASSERT_EQ(test::PixelBytes(b, x, y), c.pixel) << x << "," << y;
       EXPECT_EQ(b.Access(), iedRead | iedWrite);
     }
   }
@@ -71,14 +71,14 @@ TEST(FillRect, InclusiveRectanglePerFormat) {
     TIEBitmap b(13, 6, c.format);
     if (c.format == ie32RGB)
       for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 13; ++x) test::SetPixel(b, x, y, {0, 0, 0, 0x77});
+        for (int x = 0; x < 13; ++x) test::SetPixelBytes(b, x, y, {0, 0, 0, 0x77});
     b.FillRect(3, -2, 10, 2, c.value);
     b.FillRect(5, 5, 4, 5, c.value);   // x2 < x1: nothing
     b.FillRect(0, 5, 12, 4, c.value);  // y2 < y1: nothing
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 13; ++x) {
         const bool in = x >= 3 && x <= 10 && y <= 2;
-        ASSERT_EQ(test::PixelAt(b, x, y), in ? c.inside : c.outside) << int(c.format) << " " << x << "," << y;
+        ASSERT_EQ(test::PixelBytes(b, x, y), in ? c.inside : c.outside) << int(c.format) << " " << x << "," << y;
       }
   }
 }
@@ -129,7 +129,7 @@ TEST(CopyRectTo, ClippingRuleForEveryFormatPair) {
         return p;
       };
       for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 10; ++x) test::SetPixel(src, x, y, sourcePixel(x, y));
+        for (int x = 0; x < 10; ++x) test::SetPixelBytes(src, x, y, sourcePixel(x, y));
       src.CopyRectTo(dst, c.srcX, c.srcY, c.dstX, c.dstY, c.w, c.h);
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(fp.from) + "->" + std::to_string(fp.to));
       const Bytes zero = asDest(Bytes(static_cast<size_t>(std::max(1, dst.BitCount() / 8)), 0));
@@ -137,7 +137,7 @@ TEST(CopyRectTo, ClippingRuleForEveryFormatPair) {
         for (int x = 0; x < 8; ++x) {
           const bool in = x >= c.dx && x < c.dx + c.ew && y >= c.dy && y < c.dy + c.eh;
           const Bytes expected = in ? asDest(sourcePixel(c.sx + x - c.dx, c.sy + y - c.dy)) : zero;
-          ASSERT_EQ(test::PixelAt(dst, x, y), expected) << x << "," << y;
+          ASSERT_EQ(test::PixelBytes(dst, x, y), expected) << x << "," << y;
         }
     }
   }
@@ -155,12 +155,12 @@ TEST(CopyRectTo, OneBitSpansAtEveryBitOffset) {
   for (int sx = 0; sx < 9; ++sx)
     for (int dx = 0; dx < 9; ++dx) {
       TIEBitmap src(40, 1, ie1g), dst(40, 1, ie1g);
-      for (int x = 0; x < 40; ++x) test::SetPixel(src, x, 0, {uint8_t((x * 7 + x / 3) % 3 == 0)});
+      for (int x = 0; x < 40; ++x) test::SetPixelBytes(src, x, 0, {uint8_t((x * 7 + x / 3) % 3 == 0)});
       dst.Fill(1);
       src.CopyRectTo(dst, sx, 0, dx, 0, 21, 1);
       for (int x = 0; x < 40; ++x) {
-        const Bytes expected = (x >= dx && x < dx + 21) ? test::PixelAt(src, sx + x - dx, 0) : Bytes{1};
-        ASSERT_EQ(test::PixelAt(dst, x, 0), expected) << "sx " << sx << " dx " << dx << " x " << x;
+        const Bytes expected = (x >= dx && x < dx + 21) ? test::PixelBytes(src, sx + x - dx, 0) : Bytes{1};
+        ASSERT_EQ(test::PixelBytes(dst, x, 0), expected) << "sx " << sx << " dx " << dx << " x " << x;
       }
     }
 }
@@ -182,19 +182,19 @@ TEST(MoveRegion, OverlappingMoveWithFilledSource) {
 
 TEST(Resize, TwoByTwoToThreeByThreeTopLeft) {
   TIEBitmap b(2, 2, ie24RGB);
-  test::SetPixel(b, 0, 0, {1, 2, 3});
-  test::SetPixel(b, 1, 0, {4, 5, 6});
-  test::SetPixel(b, 0, 1, {7, 8, 9});
-  test::SetPixel(b, 1, 1, {10, 11, 12});
+  test::SetPixelBytes(b, 0, 0, {1, 2, 3});
+  test::SetPixelBytes(b, 1, 0, {4, 5, 6});
+  test::SetPixelBytes(b, 0, 1, {7, 8, 9});
+  test::SetPixelBytes(b, 1, 1, {10, 11, 12});
   b.AlphaChannel()->Fill(17);
   b.Resize(3, 3, clWhite, 255, iehLeft, ievTop);
   EXPECT_EQ(b.Width(), 3);
   EXPECT_EQ(b.Height(), 3);
-  EXPECT_EQ(test::PixelAt(b, 1, 1), (Bytes{10, 11, 12}));
-  EXPECT_EQ(test::PixelAt(b, 0, 0), (Bytes{1, 2, 3}));
+  EXPECT_EQ(test::PixelBytes(b, 1, 1), (Bytes{10, 11, 12}));
+  EXPECT_EQ(test::PixelBytes(b, 0, 0), (Bytes{1, 2, 3}));
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(test::PixelAt(b, 2, i), (Bytes{255, 255, 255}));
-    EXPECT_EQ(test::PixelAt(b, i, 2), (Bytes{255, 255, 255}));
+    EXPECT_EQ(test::PixelBytes(b, 2, i), (Bytes{255, 255, 255}));
+    EXPECT_EQ(test::PixelBytes(b, i, 2), (Bytes{255, 255, 255}));
     EXPECT_EQ(b.AlphaChannel()->Scanline(i)[2], 255);
     EXPECT_EQ(b.AlphaChannel()->Scanline(2)[i], 255);
   }

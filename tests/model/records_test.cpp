@@ -27,10 +27,10 @@ double F64(const Bytes& b, size_t at) {
 // 2 x 2 colour image: top row (1,2,3) (4,5,6), bottom row (7,8,9) (10,11,12).
 void TwoByTwo(TIEBitmap& b) {
   b.Allocate(2, 2, ie24RGB);
-  test::SetPixel(b, 0, 0, {1, 2, 3});
-  test::SetPixel(b, 1, 0, {4, 5, 6});
-  test::SetPixel(b, 0, 1, {7, 8, 9});
-  test::SetPixel(b, 1, 1, {10, 11, 12});
+  test::SetPixelBytes(b, 0, 0, {1, 2, 3});
+  test::SetPixelBytes(b, 1, 0, {4, 5, 6});
+  test::SetPixelBytes(b, 0, 1, {7, 8, 9});
+  test::SetPixelBytes(b, 1, 1, {10, 11, 12});
 }
 
 TEST(CreateDIB, TwoByTwoColourImageByteForByte) {
@@ -78,7 +78,7 @@ TEST(CreateDIB, ColourTablesPerFormat) {
 
 TEST(CreateDIB, RectangleAndResolution) {
   TIEBitmap b(20, 5, ie1g);
-  for (int x = 0; x < 20; ++x) test::SetPixel(b, x, 3, {uint8_t(x % 3 == 0)});
+  for (int x = 0; x < 20; ++x) test::SetPixelBytes(b, x, 3, {uint8_t(x % 3 == 0)});
   // Columns 5..17 of rows 2..3, at 96 dpi.
   const Bytes dib = b.CreateDIB(5, 2, 18, 4, 96, 72);
   ASSERT_EQ(dib.size(), 44u + 8 + 4 * 2);
@@ -96,7 +96,7 @@ TEST(CreateDIB, RectangleAndResolution) {
 
 TEST(CreateDIB, OtherFormatsGoThroughColour) {
   TIEBitmap b(2, 1, ie32RGB);
-  test::SetPixel(b, 1, 0, {1, 2, 3, 4});
+  test::SetPixelBytes(b, 1, 0, {1, 2, 3, 4});
   const Bytes dib = b.CreateDIB();
   ASSERT_EQ(dib.size(), 44u + 8);
   EXPECT_EQ(U16(dib, 14), 24u);

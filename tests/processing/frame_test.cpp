@@ -320,12 +320,21 @@ TEST(Attachment, ProcessorDestroyedBeforeItsViewLeavesNoHandlers) {
   FakeView view;
   auto bmp = ToBitmap(TwoColours());
   view.current = bmp.get();
+  int others = 0;
+  view.RegisterBitmapChangeEvent([&] { ++others; });
   {
     TIEImageProc proc;
     proc.SetAttachedView(&view);
+    view.bitmapReads = 0;
+    view.CallBitmapChangeEvents();
+    EXPECT_EQ(view.bitmapReads, 1);  // the attached processor follows the view
   }
-  view.CallBitmapChangeEvents();  // would reach a destroyed processor
-  SUCCEED();
+  // A handler left behind would run on the destroyed processor and ask the
+  // view for its bitmap; the other handlers still run.
+  view.bitmapReads = 0;
+  view.CallBitmapChangeEvents();
+  EXPECT_EQ(view.bitmapReads, 0);
+  EXPECT_EQ(others, 2);
 }
 
 TEST(View, UpdateCountsAndFiresImageChange) {
