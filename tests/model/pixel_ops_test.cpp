@@ -102,9 +102,18 @@ const ClipCase kClipCases[] = {
     {"negative DstY skips source rows", 2, 0, 1, -2, 3, 4, 2, 2, 1, 0, 3, 2},
     {"runs past the source", 7, 2, 0, 0, 9, 9, 7, 2, 0, 0, 3, 2},
     {"runs past the destination", 0, 0, 6, 3, 10, 4, 0, 0, 6, 3, 2, 2},
+    {"partly left of and above the destination", 2, 1, -1, -1, 4, 3, 3, 2, 0, 0, 3, 2},
     {"negative SrcX starts at column 0", -3, 0, 0, 0, 4, 1, 0, 0, 0, 0, 4, 1},
-    {"DstX past the destination keeps its last column", 0, 0, 20, 0, 3, 1, 0, 0, 7, 0, 1, 1},
+    // A rectangle wholly outside either bitmap copies nothing.
+    {"DstX past the destination", 0, 0, 20, 0, 3, 1, 0, 0, 0, 0, 0, 0},
+    {"right of the destination", 0, 0, 8, 1, 3, 2, 0, 0, 0, 0, 0, 0},
+    {"below the destination", 1, 0, 2, 5, 3, 2, 0, 0, 0, 0, 0, 0},
+    {"left of the destination", 0, 0, -3, 1, 3, 2, 0, 0, 0, 0, 0, 0},
+    {"above the destination", 0, 0, 2, -2, 3, 2, 0, 0, 0, 0, 0, 0},
     {"nothing left", 0, 0, -10, 0, 10, 1, 0, 0, 0, 0, 0, 0},
+    {"SrcX past the source", 10, 0, 0, 0, 3, 1, 0, 0, 0, 0, 0, 0},
+    {"SrcY past the source", 0, 4, 0, 0, 3, 1, 0, 0, 0, 0, 0, 0},
+    {"negative DstX skips the whole source", 0, 0, -12, 0, 15, 1, 0, 0, 0, 0, 0, 0},
 };
 
 TEST(CopyRectTo, ClippingRuleForEveryFormatPair) {
@@ -201,6 +210,17 @@ TEST(Resize, TwoByTwoToThreeByThreeTopLeft) {
   EXPECT_EQ(b.AlphaChannel()->Scanline(1)[1], 17);
 }
 
+TEST(Resize, BitmapWithoutPixelsBecomesAFilledCanvas) {
+  TIEBitmap b;
+  b.SetLocation(ieMemory);
+  ASSERT_FALSE(b.Allocate(0, 0, ie24RGB));  // no pixels, the format is kept
+  b.Resize(3, 2, 0x0A0B0C, 255, iehCenter, ievCenter);
+  ASSERT_EQ(b.Width(), 3);
+  ASSERT_EQ(b.Height(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(test::PixelBytes(b, x, y), (Bytes{0x0A, 0x0B, 0x0C})) << x << "," << y;
+}
+
 TEST(Resize, AlignmentsPlaceTheOldContent) {
   struct Case {
     int w, h;
@@ -229,6 +249,29 @@ TEST(Resize, AlignmentsPlaceTheOldContent) {
         ASSERT_EQ(b.Scanline(y)[x], old ? original.Scanline(py)[px] : 0xF0) << x << "," << y;
         ASSERT_EQ(b.AlphaChannel()->Scanline(y)[x], old ? 50 : 0xA0) << x << "," << y;
       }
+  }
+}
+
+TEST(MergeAlphaRectTo, ClipsLikeCopyRectToAndMakesNoAlphaChannelForNothing) {
+  for (const ClipCase& c : kClipCases) {
+    for (bool destHasAlpha : {true, false}) {
+      TIEBitmap src(10, 4, ie24RGB), dst(8, 5, ie24RGB);
+      Numbered(*src.AlphaChannel());
+      if (destHasAlpha) dst.AlphaChannel()->Fill(0);
+      src.MergeAlphaRectTo(dst, c.srcX, c.srcY, c.dstX, c.dstY, c.w, c.h);
+      SCOPED_TRACE(std::string(c.name) + (destHasAlpha ? "" : ", destination without alpha channel"));
+      const bool nothing = c.ew == 0 || c.eh == 0;
+      ASSERT_EQ(dst.HasAlphaChannel(), destHasAlpha || !nothing);
+      if (!dst.HasAlphaChannel()) continue;
+      const uint8_t outside = destHasAlpha ? 0 : 255;
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const bool in = x >= c.dx && x < c.dx + c.ew && y >= c.dy && y < c.dy + c.eh;
+          const uint8_t from = in ? src.AlphaChannel()->Scanline(c.sy + y - c.dy)[c.sx + x - c.dx] : 0;
+          const uint8_t merged = std::max(outside, from);
+          ASSERT_EQ(dst.AlphaChannel()->Scanline(y)[x], merged) << x << "," << y;
+        }
+    }
   }
 }
 
