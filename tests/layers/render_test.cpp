@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "layer_fixtures.h"
+#include "support/mismatched_alpha.h"
 
 namespace zd {
 namespace {
@@ -219,6 +220,36 @@ TEST(Render, ClippedEnlargementStartsAtTheNearestSourcePixel) {
   RenderToTIEBitmap(src, dst, -4, 0, 12, 1, 0, 0, 4, 1, true, 255, ielNormal);
   const int expected[12] = {20, 20, 20, 30, 30, 30, 40, 40, 0, 0, 0, 0};
   for (int x = 0; x < 12; ++x) EXPECT_EQ(PixelAt(dst, x, 0)[0], expected[x]) << x;
+}
+
+TEST(Render, AlphaChannelOfAnotherSizeDrawsAsTheAlphaItStandsFor) {
+  // A layer whose alpha channel lacks pixels draws them opaque; one whose
+  // alpha channel is larger uses only the part over the image.
+  struct Shape {
+    int width, height;
+  } shapes[] = {{3, 2}, {4, 6}, {9, 7}};
+  struct Scale {
+    int dx, dy;
+  } scales[] = {{7, 5}, {15, 11}, {4, 3}};
+  for (const Shape& shape : shapes)
+    for (TIEPixelFormat format : {ie24RGB, ie1g, ie8g})
+      for (const Scale& scale : scales)
+        for (int transparency : {255, 180}) {
+          SCOPED_TRACE("alpha " + std::to_string(shape.width) + "x" + std::to_string(shape.height) + " format " +
+                       std::to_string(format) + " drawn " + std::to_string(scale.dx) + "x" +
+                       std::to_string(scale.dy) + " opacity " + std::to_string(transparency));
+          TIEBitmap mismatched, meant;
+          test::MakeWithMismatchedAlpha(mismatched, 7, 5, format, shape.width, shape.height);
+          test::MakeWithMeantAlpha(meant, 7, 5, format, shape.width, shape.height);
+          TIEBitmap drawn(16, 12, ie24RGB), expected(16, 12, ie24RGB), model(16, 12, ie24RGB);
+          for (TIEBitmap* d : {&drawn, &expected, &model}) d->Fill(MakeColor(20, 140, 230));
+          RenderToTIEBitmap(mismatched, drawn, 1, 1, scale.dx, scale.dy, 0, 0, 7, 5, true, transparency, ielMIN);
+          RenderToTIEBitmap(meant, expected, 1, 1, scale.dx, scale.dy, 0, 0, 7, 5, true, transparency, ielMIN);
+          test::ReferenceRender(mismatched, model, 1, 1, scale.dx, scale.dy, 0, 0, 7, 5, true, transparency,
+                                ielMIN);
+          EXPECT_TRUE(test::SamePixels(drawn, expected));
+          EXPECT_TRUE(test::SamePixels(drawn, model));
+        }
 }
 
 }  // namespace

@@ -131,6 +131,39 @@ TEST(PixelFormat, UnlistedPairOnTheSurfaceLeavesPixelsAndFormat) {
   EXPECT_EQ(b.Scanline(1)[1], 50);
 }
 
+TEST(PixelFormat, ChangeWithoutConversionKeepsFormatPixelsAndAlpha) {
+  // Pairs this program has no conversion for: the image stays as it was, so a
+  // filter whose format check falls back to such a format leaves it alone
+  // instead of blackening it.
+  const Pair pairs[] = {{ie24RGB, ie1g}, {ie8g, ie1g},      {ie24RGB, ie16g}, {ie24RGB, ieCMYK},
+                        {ie1g, ie16g},   {ie32RGB, ie8g},   {ie8p, ie8g},     {ie24RGB, ienull}};
+  for (Store store : {Store::Memory, Store::Fragments, Store::File}) {
+    for (const Pair& p : pairs) {
+      test::SettingsGuard guard;
+      TIEBitmap b;
+      test::AllocateIn(store, b, 13, 5, p.from);
+      test::FillPattern(b, 4);
+      b.AlphaChannel()->Fill(9);
+      TIEBitmap original;
+      original.Assign(b);
+      b.SetPixelFormat(p.to);
+      SCOPED_TRACE(std::string(test::StoreName(store)) + " " + std::to_string(p.from) + " -> " +
+                   std::to_string(p.to));
+      EXPECT_EQ(b.PixelFormat(), p.from);
+      EXPECT_TRUE(test::SamePixels(b, original));
+      ASSERT_TRUE(b.HasAlphaChannel());
+      EXPECT_EQ(test::Pixels(*b.AlphaChannel()), std::vector<uint8_t>(13 * 5, 9));
+    }
+  }
+}
+
+TEST(PixelFormat, EmptyBitmapRecordsTheFormatForItsNextAllocation) {
+  TIEBitmap b;
+  b.SetPixelFormat(ie16g);
+  EXPECT_EQ(b.PixelFormat(), ie16g);
+  EXPECT_TRUE(b.IsEmpty());
+}
+
 TEST(PixelFormat, EmptySurfaceTakesTheDepth) {
   TIEBitmap b;
   b.SetLocation(ieTBitmap);

@@ -105,6 +105,16 @@ TEST(CreateDIB, OtherFormatsGoThroughColour) {
   EXPECT_TRUE(empty.CreateDIB().empty());
 }
 
+TEST(CreateDIB, FormatWithoutColourConversionBuildsNoBlock) {
+  // No block rather than a black picture: the copy command then fails.
+  for (TIEPixelFormat format : {ie16g, ie32f, ieCMYK, ie48RGB, ieCIELab}) {
+    TIEBitmap b(3, 2, format);
+    test::FillPattern(b, 1);
+    EXPECT_TRUE(b.CreateDIB().empty()) << int(format);
+    EXPECT_EQ(b.PixelFormat(), format);
+  }
+}
+
 TEST(RawRecord, TwoByTwoColourImageFieldByField) {
   for (bool withAlpha : {false, true}) {
     TIEBitmap b;
