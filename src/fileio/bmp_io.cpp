@@ -141,7 +141,7 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
   }
 
   // Palette.
-  std::vector<PalEntry> pal;
+  std::vector<TRGB> pal;
   if (bpp <= 8) {
     uint32_t maxColours = 1u << bpp;
     uint32_t n = clrUsed == 0 ? maxColours : clrUsed;
@@ -153,7 +153,7 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
     n = static_cast<uint32_t>(std::min<size_t>(n, room));
     for (uint32_t i = 0; i < n; ++i) {
       const uint8_t* e = rd.Bytes(static_cast<size_t>(entry));
-      pal.push_back(PalEntry{e[2], e[1], e[0]});
+      pal.push_back(TRGB{e[0], e[1], e[2]});
     }
     pal.resize(maxColours);  // indices beyond the palette read as black
   }
@@ -184,7 +184,7 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
       uint8_t* out = img.Row(topDown ? fy : h - 1 - fy);
       const uint8_t* in = idx.data() + static_cast<size_t>(fy) * w;
       for (int x = 0; x < w; ++x) {
-        const PalEntry& e = pal[in[x]];
+        const TRGB& e = pal[in[x]];
         out[3 * x] = e.b; out[3 * x + 1] = e.g; out[3 * x + 2] = e.r;
       }
     }

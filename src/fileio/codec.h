@@ -64,16 +64,15 @@ inline void SetBit(uint8_t* row, int x, bool white) {
 }
 inline bool GetBit(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
-// Palette helpers shared by the palette formats.
-struct PalEntry { uint8_t r = 0, g = 0, b = 0; };
+// Palette helpers shared by the palette formats (entries are the model's TRGB).
 // 0 when the two entries are black then white, 1 when white then black, -1 otherwise.
-int BlackWhiteOrder(const PalEntry& e0, const PalEntry& e1);
+int BlackWhiteOrder(const TRGB& e0, const TRGB& e1);
 
 // A colour picture whose colours all come from a palette of at most 256 entries
 // (as when writing GIF or 8-bit PCX/BMP/TGA): index per pixel and the palette.
 struct Indexed {
   std::vector<uint8_t> index;  // width*height
-  std::vector<PalEntry> palette;
+  std::vector<TRGB> palette;
 };
 // Exact palette when the picture has no more than maxColours colours, else false.
 bool ExactPalette(const RawImage& img, int maxColours, Indexed& out);

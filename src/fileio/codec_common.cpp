@@ -73,9 +73,9 @@ void AllocateImage(RawImage& img, const std::string& path, int64_t width, int64_
   }
 }
 
-int BlackWhiteOrder(const PalEntry& e0, const PalEntry& e1) {
-  auto black = [](const PalEntry& e) { return e.r == 0 && e.g == 0 && e.b == 0; };
-  auto white = [](const PalEntry& e) { return e.r == 255 && e.g == 255 && e.b == 255; };
+int BlackWhiteOrder(const TRGB& e0, const TRGB& e1) {
+  auto black = [](const TRGB& e) { return e.r == 0 && e.g == 0 && e.b == 0; };
+  auto white = [](const TRGB& e) { return e.r == 255 && e.g == 255 && e.b == 255; };
   if (black(e0) && white(e1)) return 0;
   if (white(e0) && black(e1)) return 1;
   return -1;

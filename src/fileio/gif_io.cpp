@@ -74,11 +74,11 @@ RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path) {
   uint8_t flags = rd.U8();
   int bg = rd.U8();
   rd.U8();
-  std::vector<PalEntry> global;
+  std::vector<TRGB> global;
   if (flags & 0x80) {
     int n = 2 << (flags & 7);
     const uint8_t* t = rd.Bytes(static_cast<size_t>(n) * 3);
-    for (int i = 0; i < n; ++i) global.push_back(PalEntry{t[3 * i], t[3 * i + 1], t[3 * i + 2]});
+    for (int i = 0; i < n; ++i) global.push_back(TRGB{t[3 * i + 2], t[3 * i + 1], t[3 * i]});
   }
   // Records up to the first image; a graphic control extension before it gives
   // the transparent index.
@@ -101,12 +101,12 @@ RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path) {
   int64_t left = rd.U16(), top = rd.U16(), fw = rd.U16(), fh = rd.U16();
   uint8_t iflags = rd.U8();
   bool interlaced = iflags & 0x40;
-  std::vector<PalEntry> pal = global;
+  std::vector<TRGB> pal = global;
   if (iflags & 0x80) {
     int n = 2 << (iflags & 7);
     const uint8_t* t = rd.Bytes(static_cast<size_t>(n) * 3);
     pal.clear();
-    for (int i = 0; i < n; ++i) pal.push_back(PalEntry{t[3 * i], t[3 * i + 1], t[3 * i + 2]});
+    for (int i = 0; i < n; ++i) pal.push_back(TRGB{t[3 * i + 2], t[3 * i + 1], t[3 * i]});
   }
   if (pal.empty()) Fail(path, "the image has no colour table");
   if (fw == 0 || fh == 0) Fail(path, "invalid frame size");
@@ -121,7 +121,7 @@ RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path) {
   AllocateImage(img, path, sw, sh, bilevel, transparent >= 0);
 
   // Areas the frame does not cover: the background colour, or transparent.
-  PalEntry bgColour = bg < static_cast<int>(global.size()) ? global[bg] : PalEntry{};
+  TRGB bgColour = bg < static_cast<int>(global.size()) ? global[bg] : TRGB{};
   if (!(left == 0 && top == 0 && fw >= sw && fh >= sh)) {
     uint8_t* first = img.Row(0);
     for (int x = 0; x < img.width; ++x) {
@@ -231,7 +231,7 @@ std::vector<uint8_t> EncodeGIF(const RawImage& img, const TIOParams&, const std:
   int transparentIndex = -1;
   if (transparency) {
     transparentIndex = static_cast<int>(ix.palette.size());
-    ix.palette.push_back(PalEntry{});
+    ix.palette.push_back(TRGB{});
     for (size_t i = 0; i < ix.index.size(); ++i)
       if (img.alpha[i] < 128) ix.index[i] = static_cast<uint8_t>(transparentIndex);
   }

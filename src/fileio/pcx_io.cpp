@@ -13,11 +13,11 @@ namespace zd::fileio {
 
 namespace {
 
-// The 16 colours of an EGA card, used when a file carries no palette.
-const PalEntry kEga[16] = {{0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-                           {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-                           {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-                           {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
+// The 16 colours of an EGA card (blue, green, red), used when a file carries no palette.
+const TRGB kEga[16] = {{0, 0, 0},       {170, 0, 0},     {0, 170, 0},     {170, 170, 0},
+                       {0, 0, 170},     {170, 0, 170},   {0, 85, 170},    {170, 170, 170},
+                       {85, 85, 85},    {255, 85, 85},   {85, 255, 85},   {255, 255, 85},
+                       {85, 85, 255},   {255, 85, 255},  {85, 255, 255},  {255, 255, 255}};
 
 }  // namespace
 
@@ -59,18 +59,18 @@ RawImage DecodePCX(const uint8_t* data, size_t size, const std::string& path) {
   int w = img.width, h = img.height;
 
   // Palette of the picture.
-  std::vector<PalEntry> pal(256);
+  std::vector<TRGB> pal(256);
   if (bits == 8 && planes == 1) {
     if (size >= 128 + 769 && data[size - 769] == 0x0C) {
       const uint8_t* p = data + size - 768;
-      for (int i = 0; i < 256; ++i) pal[i] = PalEntry{p[3 * i], p[3 * i + 1], p[3 * i + 2]};
+      for (int i = 0; i < 256; ++i) pal[i] = TRGB{p[3 * i + 2], p[3 * i + 1], p[3 * i]};
     } else {
-      for (int i = 0; i < 256; ++i) pal[i] = PalEntry{uint8_t(i), uint8_t(i), uint8_t(i)};
+      for (int i = 0; i < 256; ++i) pal[i] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
     }
   } else if (!mono && planes * bits <= 4) {
     bool empty = std::all_of(headerPal, headerPal + 48, [](uint8_t b) { return b == 0; });
     for (int i = 0; i < 16; ++i)
-      pal[i] = (version == 3 || empty) ? kEga[i] : PalEntry{headerPal[3 * i], headerPal[3 * i + 1], headerPal[3 * i + 2]};
+      pal[i] = (version == 3 || empty) ? kEga[i] : TRGB{headerPal[3 * i + 2], headerPal[3 * i + 1], headerPal[3 * i]};
   }
 
   // Decode all scan lines (planes one after another on each line).
@@ -110,9 +110,9 @@ RawImage DecodePCX(const uint8_t* data, size_t size, const std::string& path) {
       continue;
     }
     for (int x = 0; x < w; ++x) {
-      PalEntry e;
+      TRGB e;
       if (bits == 8 && planes >= 3) {
-        e = PalEntry{line[x], line[bpl + x], line[2 * bpl + x]};
+        e = TRGB{line[2 * bpl + x], line[bpl + x], line[x]};
         if (planes == 4) img.AlphaRow(y)[x] = line[3 * bpl + x];
       } else if (bits == 8) {
         e = pal[line[x]];

@@ -78,8 +78,8 @@ bool ReadPng(PngIO& io, RawImage& img, const std::string& path, std::vector<uint
       png_colorp pal = nullptr;
       int n = 0;
       if (png_get_PLTE(png, info, &pal, &n) && n >= 2) {
-        int order = BlackWhiteOrder(PalEntry{pal[0].red, pal[0].green, pal[0].blue},
-                                    PalEntry{pal[1].red, pal[1].green, pal[1].blue});
+        int order = BlackWhiteOrder(TRGB{pal[0].blue, pal[0].green, pal[0].red},
+                                    TRGB{pal[1].blue, pal[1].green, pal[1].red});
         bilevel = order >= 0;
         invert = order == 1;
       }

@@ -239,7 +239,7 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
     else if (photometric == PHOTOMETRIC_PALETTE) {
       uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
       if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
-        auto e = [&](int i) { return PalEntry{uint8_t(r[i] >> 8), uint8_t(g[i] >> 8), uint8_t(b[i] >> 8)}; };
+        auto e = [&](int i) { return TRGB{uint8_t(b[i] >> 8), uint8_t(g[i] >> 8), uint8_t(r[i] >> 8)}; };
         int order = BlackWhiteOrder(e(0), e(1));
         bilevel = order >= 0;
         invert = order == 1;
