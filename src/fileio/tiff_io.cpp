@@ -5,7 +5,11 @@
 // tiles, separate planes, old JPEG) goes through libtiff's RGBA reader into a
 // raster we size ourselves after the size checks. libtiff's messages go to
 // per-file handlers (the first error becomes the reason in our message) and a
-// single-allocation limit stops strips that claim absurd sizes.
+// single-allocation limit stops strips that claim absurd sizes. Some decoders
+// (CCITT's "Bad code word", a strip that ends early) report an error and still
+// return the row, and the RGBA reader is asked to stop at the first failing
+// strip: an error reported while the pixels are decoded fails the load,
+// whatever the call returned. Warnings do not.
 //
 // Raw CCITT G3 fax data (.fax/.g3n/.g3f without a TIFF header) is wrapped in a
 // TIFF in memory: the line width is learnt from libtiff's own complaint about the
@@ -113,6 +117,10 @@ TIFF* OpenMem(MemFile& f, const char* mode) {
 
 std::string Reason(const MemFile& f, const char* fallback) {
   return f.error.empty() ? fallback : f.error;
+}
+
+[[noreturn]] void FailDecoding(const MemFile& f, const std::string& path) {
+  Fail(path, "damaged TIFF file (" + Reason(f, "cannot decode the image data") + ")");
 }
 
 // ---- raw CCITT G3 ------------------------------------------------------------
@@ -269,9 +277,9 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
     size_t need = bilevel ? img.Stride() : static_cast<size_t>(w) * spp;
     if (lineSize <= 0 || static_cast<size_t>(lineSize) < need) Fail(path, "damaged TIFF file (" + Reason(f, "bad line size") + ")");
     std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+    f.error.clear();
     for (uint32_t y = 0; y < hgt; ++y) {
-      if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
-        Fail(path, "damaged TIFF file (" + Reason(f, "cannot decode the image data") + ")");
+      if (TIFFReadScanline(tif, line.data(), y, 0) < 0 || !f.error.empty()) FailDecoding(f, path);
       uint8_t* dst = img.Row(static_cast<int>(y));
       if (bilevel) {
         for (size_t i = 0; i < img.Stride(); ++i) dst[i] = invert ? static_cast<uint8_t>(~line[i]) : line[i];
@@ -300,7 +308,7 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
   char emsg[1024] = "";
   if (!TIFFRGBAImageOK(tif, emsg)) Fail(path, std::string("unsupported TIFF layout (") + emsg + ")");
   TIFFRGBAImage rgba;
-  if (!TIFFRGBAImageBegin(&rgba, tif, 0, emsg)) Fail(path, std::string("unsupported TIFF layout (") + emsg + ")");
+  if (!TIFFRGBAImageBegin(&rgba, tif, 1, emsg)) Fail(path, std::string("unsupported TIFF layout (") + emsg + ")");
   rgba.req_orientation = ORIENTATION_TOPLEFT;
   // The RGBA raster comes on top of the picture: both must fit the budget.
   uint64_t rasterBytes = static_cast<uint64_t>(w) * hgt * 4;
@@ -315,9 +323,10 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
     TIFFRGBAImageEnd(&rgba);
     Fail(path, "not enough memory for the image");
   }
+  f.error.clear();
   int ok = TIFFRGBAImageGet(&rgba, raster.data(), w, hgt);
   TIFFRGBAImageEnd(&rgba);
-  if (!ok) Fail(path, "damaged TIFF file (" + Reason(f, "cannot decode the image data") + ")");
+  if (!ok || !f.error.empty()) FailDecoding(f, path);
   for (uint32_t y = 0; y < hgt; ++y) {
     uint8_t* dst = img.Row(static_cast<int>(y));
     uint8_t* a = img.HasAlpha() ? img.AlphaRow(static_cast<int>(y)) : nullptr;

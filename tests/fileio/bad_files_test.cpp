@@ -83,12 +83,12 @@ const BadFile kBad[] = {
     {"tiff/oom-225817ca0f8c663be7ab4b9e717b02c661e66834.tif", "damaged TIFF file"},
     {"tiff/seek_too_large.tif", "damaged TIFF file"},
     {"tiff/timeout-6646305047838720.tif", "damaged TIFF file"},
-    // libtiff decodes these whole: a YCbCr strip set it can read, the first page
-    // of a looping IFD chain, a strip size it computes safely, and a sample
-    // count mismatch it tolerates.
-    {"tiff/crash-2020-10-test.tif", nullptr, 20, 1536},
+    // libtiff reports a failing strip while it hands out rows: the load fails.
+    {"tiff/crash-2020-10-test.tif", "damaged TIFF file (Decoding error at scanline 0"},
+    {"tiff/tiff_overflow_rows_per_strip.tif", "damaged TIFF file (Not enough data for scanline 0"},
+    // libtiff decodes these whole: the first page of a looping IFD chain, and a
+    // sample count mismatch it tolerates.
     {"tiff/test_ifd_loop_to_self.tif", nullptr, 20, 20},
-    {"tiff/tiff_overflow_rows_per_strip.tif", nullptr, 278, 374},
     {"tiff/tiff_wrong_bits_per_sample.tiff", nullptr, 52, 53},
 };
 
