@@ -14,6 +14,9 @@ namespace zd::cli {
 
 namespace {
 
+// The largest picture limit worth asking for: a reader takes no side over 65535.
+constexpr int kMaxMegapixels = 4295;
+
 // A whole decimal number in [lo, hi], nothing else.
 std::optional<int> ParseInt(const std::string& text, int lo, int hi) {
   if (text.empty() || text.size() > 9) return std::nullopt;
@@ -100,6 +103,12 @@ Command ParseConvert(const std::vector<std::string>& args) {
       const auto jobs = ParseInt(text, 1, 1024);
       if (!jobs) throw UsageError(name + " '" + text + "': not a number from 1 to 1024");
       request.jobs = *jobs;
+    } else if (name == "--max-megapixels") {
+      const std::string text = value(name, inline_);
+      const auto megapixels = ParseInt(text, 1, kMaxMegapixels);
+      if (!megapixels)
+        throw UsageError("--max-megapixels '" + text + "': not a number from 1 to " + std::to_string(kMaxMegapixels));
+      request.maxMegapixels = megapixels;
     } else {
       throw UsageError("unknown option " + arg);
     }
@@ -136,7 +145,7 @@ std::string UsageText() {
   return "Usage:\n"
          "  dudode convert INPUT... (-o OUTPUT | --out-dir DIR [--format EXT])\n"
          "                 [--style INDEX|\"Caption\"] [--opacity 0..255] [--auto-enhance]\n"
-         "                 [--layers DIR] [--jobs N]\n"
+         "                 [--layers DIR] [--jobs N] [--max-megapixels N]\n"
          "  dudode styles\n"
          "  dudode help\n"
          "\n"
@@ -153,6 +162,7 @@ std::string UsageText() {
          "                   several inputs)\n"
          "  --jobs N         use N threads (default: one per core): N photos at once,\n"
          "                   and with fewer photos, the layers of each one at once\n"
+         "  --max-megapixels N  open photos of up to N million pixels (default 268)\n"
          "\n"
          "Exit status: 0 all converted, 1 some input failed, 2 wrong command line.\n";
 }

@@ -117,6 +117,11 @@ RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path) {
   bool bilevel = order >= 0 && transparent < 0;
   int minCode = rd.U8();
   if (minCode < 1 || minCode > 11) Fail(path, "damaged GIF file (LZW code size " + std::to_string(minCode) + ")");
+  // The frame must be filled from the LZW data that follows; a screen larger
+  // than its frame is held only by the picture limit.
+  CheckPictureSize(path, sw, sh);
+  RequireData(path, fw, fh, LzwMostOutput(static_cast<uint64_t>(rd.Left()) * 8, minCode + 1),
+              static_cast<uint64_t>(fw) * static_cast<uint64_t>(fh));
   RawImage img;
   AllocateImage(img, path, sw, sh, bilevel, transparent >= 0);
 

@@ -126,8 +126,8 @@ void StoreInto(RawImage& img, TIEBitmap& dest, const std::string& path) {
     for (int y = 0; y < img.height; ++y) std::memcpy(alpha->Scanline(y), img.AlphaRow(y), static_cast<size_t>(img.width));
     alpha->SyncFull();
   }
-  img.pixels = {};
-  img.alpha = {};
+  img.pixels.clear();
+  img.alpha.clear();
   dest.Assign(tmp);
   if (dest.Width() != tmp.Width() || dest.Height() != tmp.Height()) Fail(path, "not enough memory for the image");
 }
@@ -143,11 +143,7 @@ RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
   img.width = w;
   img.height = h;
   img.bilevel = f == ie1g;
-  try {
-    img.pixels.resize(img.Stride() * static_cast<size_t>(h));
-  } catch (const std::bad_alloc&) {
-    Fail(path, "not enough memory to save the image");
-  }
+  if (!img.pixels.Allocate(img.Stride() * static_cast<size_t>(h))) Fail(path, "not enough memory to save the image");
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = src.Scanline(y);
     uint8_t* d = img.Row(y);
@@ -174,7 +170,8 @@ RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
   if (src.HasAlphaChannel()) {
     TIEBitmap* alpha = src.AlphaChannel();
     if (alpha && alpha->Width() == w && alpha->Height() == h && alpha->PixelFormat() == ie8g) {
-      std::vector<uint8_t> a(static_cast<size_t>(w) * h);
+      fileio::PixelBuffer a;
+      if (!a.Allocate(static_cast<size_t>(w) * h)) Fail(path, "not enough memory to save the image");
       bool opaque = true;
       for (int y = 0; y < h; ++y) {
         const uint8_t* s = alpha->Scanline(y);

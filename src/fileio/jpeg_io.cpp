@@ -4,7 +4,11 @@
 // the library by longjmp from our error_exit; warnings are quiet except a
 // premature end of the data, which means the picture is incomplete and fails the
 // load. A progress monitor stops files with an absurd number of scans, a classic
-// way of making a progressive decoder spin.
+// way of making a progressive decoder spin. Huffman coding spends at least one
+// bit on every block of 8 x 8 samples of a component (its DC code), so a
+// declared size whose blocks the remaining bytes cannot hold is refused before
+// pixel memory is taken; arithmetic coding can go below a bit a block, and
+// there only the picture limit holds.
 //
 // Writing: JPEG_Quality (1..100, default 90) sets the quantisation; colour is
 // stored as YCbCr, with full-resolution chroma (4:4:4) from quality 90 up and
@@ -100,7 +104,16 @@ ReadResult ReadJpeg(const uint8_t* data, size_t size, RawImage& img, const std::
     img.dpiY = static_cast<int>((cinfo.Y_density > 0 ? cinfo.Y_density : cinfo.X_density) * 2.54 + 0.5);
   }
   try {
-    AllocateImage(img, path, cinfo.image_width, cinfo.image_height, false, false);
+    CheckPictureSize(path, cinfo.image_width, cinfo.image_height);
+    if (!cinfo.arith_code) {
+      uint64_t blocks = 0;
+      for (int c = 0; c < cinfo.num_components; ++c)
+        blocks = std::max<uint64_t>(blocks, uint64_t{cinfo.comp_info[c].width_in_blocks} *
+                                                cinfo.comp_info[c].height_in_blocks);
+      RequireData(path, cinfo.image_width, cinfo.image_height, uint64_t{cinfo.src->bytes_in_buffer} * 8, blocks);
+    }
+    // A CMYK row is converted from a buffer of its own.
+    AllocateImage(img, path, cinfo.image_width, cinfo.image_height, false, false, cmyk ? uint64_t{cinfo.image_width} * 4 : 0);
   } catch (const EIEFileError& e) {
     sizeMessage = e.what();
     jpeg_destroy_decompress(&cinfo);
@@ -109,7 +122,7 @@ ReadResult ReadJpeg(const uint8_t* data, size_t size, RawImage& img, const std::
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_width != static_cast<JDIMENSION>(img.width) || cinfo.output_height != static_cast<JDIMENSION>(img.height))
     ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
-  row.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
+  if (cmyk) row.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
   while (cinfo.output_scanline < cinfo.output_height) {
     int y = static_cast<int>(cinfo.output_scanline);
     uint8_t* dst = img.Row(y);

@@ -1,8 +1,9 @@
 // ZSoft PCX. Reads 1-bit monochrome (as a bilevel picture), 2-bit CGA and 4-bit
 // single-plane pictures, 1-bit EGA planes (3 or 4), 8-bit palette pictures with
 // the 256-colour table at the end of the file, and 24/32-bit pictures as 3 or 4
-// planes of 8 bits (the fourth plane is alpha). Run-length data is decoded into a
-// buffer of exactly one picture's planes, so a lying run cannot write past it.
+// planes of 8 bits (the fourth plane is alpha). Run-length data is decoded a scan
+// line at a time into a buffer of exactly one line's planes (a run that goes on
+// past the line continues on the next), so a lying run cannot write past it.
 // Writes bilevel pictures as 1 bit in one plane and colour as three 8-bit planes.
 #include <algorithm>
 #include <cstring>
@@ -45,8 +46,14 @@ RawImage DecodePCX(const uint8_t* data, size_t size, const std::string& path) {
   if (bpl == 0 || static_cast<int64_t>(bpl) * 8 < width * bits)
     Fail(path, "invalid bytes per line " + std::to_string(bpl) + " for width " + std::to_string(width));
 
+  // Each input byte gives at most 63 output bytes: a file far too short for its
+  // declared picture is refused before memory is taken for it.
+  CheckPictureSize(path, width, height);
+  size_t lineBytes = static_cast<size_t>(bpl) * planes;
+  uint64_t total = static_cast<uint64_t>(lineBytes) * static_cast<uint64_t>(height);
+  RequireData(path, width, height, (size - 128) * (encoding == 1 ? 63 : 1), total);
   RawImage img;
-  AllocateImage(img, path, width, height, mono, bits == 8 && planes == 4);
+  AllocateImage(img, path, width, height, mono, bits == 8 && planes == 4, lineBytes);
   // Old painting programs store the screen mode (640 x 350, 320 x 200, ...) where
   // later ones store dots per inch; a screen mode is not a resolution.
   static const int kScreens[][2] = {{320, 200}, {640, 200}, {640, 350}, {640, 480}, {800, 600}, {1024, 768}};
@@ -73,36 +80,36 @@ RawImage DecodePCX(const uint8_t* data, size_t size, const std::string& path) {
       pal[i] = (version == 3 || empty) ? kEga[i] : TRGB{headerPal[3 * i + 2], headerPal[3 * i + 1], headerPal[3 * i]};
   }
 
-  // Decode all scan lines (planes one after another on each line).
-  size_t lineBytes = static_cast<size_t>(bpl) * planes;
-  uint64_t total = 0;
-  if (!MulFits(lineBytes, static_cast<uint64_t>(h), total)) Fail(path, "image too large");
-  // Each input byte gives at most 63 output bytes: a file far too short is refused
-  // before the buffer is taken.
-  if (encoding == 1 ? (size - 128) * 63 < total : size - 128 < total) Fail(path, "file is truncated");
-  std::vector<uint8_t> buf(total);
-  size_t in = 128, out = 0;
-  if (encoding == 0) {
-    std::memcpy(buf.data(), data + 128, total);
-  } else {
-    while (out < total) {
-      if (in >= size) Fail(path, "file is truncated");
-      uint8_t c = data[in++];
-      if ((c & 0xC0) == 0xC0) {
-        size_t n = c & 0x3F;
-        if (in >= size) Fail(path, "file is truncated");
-        uint8_t v = data[in++];
-        n = std::min(n, total - out);
-        std::memset(buf.data() + out, v, n);
+  // Scan lines, the planes one after another on each line.
+  std::vector<uint8_t> buf(lineBytes);
+  size_t in = 128;
+  size_t runLeft = 0;  // bytes of a run that goes on past the previous line
+  uint8_t runValue = 0;
+  for (int y = 0; y < h; ++y) {
+    if (encoding == 0) {
+      std::memcpy(buf.data(), data + in, lineBytes);
+      in += lineBytes;
+    } else {
+      size_t out = 0;
+      while (out < lineBytes) {
+        if (runLeft == 0) {
+          if (in >= size) Fail(path, "file is truncated");
+          uint8_t c = data[in++];
+          if ((c & 0xC0) != 0xC0) {
+            buf[out++] = c;
+            continue;
+          }
+          if (in >= size) Fail(path, "file is truncated");
+          runLeft = c & 0x3F;
+          runValue = data[in++];
+        }
+        size_t n = std::min(runLeft, lineBytes - out);
+        std::memset(buf.data() + out, runValue, n);
         out += n;
-      } else {
-        buf[out++] = c;
+        runLeft -= n;
       }
     }
-  }
-
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* line = buf.data() + lineBytes * y;
+    const uint8_t* line = buf.data();
     uint8_t* dst = img.Row(y);
     if (mono) {
       std::memcpy(dst, line, img.Stride());

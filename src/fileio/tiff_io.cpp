@@ -11,6 +11,9 @@
 // strip: an error reported while the pixels are decoded fails the load,
 // whatever the call returned. Warnings do not.
 //
+// Before memory is taken for the picture, every strip (or tile) must be able to
+// decode to the rows it covers: see StripCanHold.
+//
 // Raw CCITT G3 fax data (.fax/.g3n/.g3f without a TIFF header) is wrapped in a
 // TIFF in memory: the line width is learnt from libtiff's own complaint about the
 // first line when decoded at the widest width, the height from the number of
@@ -121,6 +124,57 @@ std::string Reason(const MemFile& f, const char* fallback) {
 
 [[noreturn]] void FailDecoding(const MemFile& f, const std::string& path) {
   Fail(path, "damaged TIFF file (" + Reason(f, "cannot decode the image data") + ")");
+}
+
+// Whether `have` bytes of a strip or tile can decode to its `need` bytes in
+// `rows` rows: plain data needs every byte, PackBits gives at most 128 bytes for
+// 2, LZW what its codes of 9 bits and more can stand for, Deflate 1032 bytes for
+// one, JPEG at least a bit for each block of 64 samples (1024 bytes for one
+// leaves room for colour subsampling), CCITT at least a bit for each row (a G4
+// row that repeats the row above is one code of one bit). Other schemes have no
+// bound here; the picture limit holds them.
+bool StripCanHold(uint16_t compression, uint64_t have, uint64_t need, uint64_t rows) {
+  switch (compression) {
+    case COMPRESSION_NONE: return have >= need;
+    case COMPRESSION_PACKBITS: return have * 64 >= need;
+    case COMPRESSION_LZW: return LzwMostOutput(have * 8, 9) >= need;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return have * 1032 >= need;
+    case COMPRESSION_JPEG: return have * 1024 >= need;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return have * 8 >= rows;
+    default: return true;
+  }
+}
+
+// Refuses the picture when one of its strips or tiles cannot hold its part.
+void CheckStrips(TIFF* tif, size_t fileSize, uint16_t compression, const std::string& path, uint32_t w, uint32_t h) {
+  bool tiled = TIFFIsTiled(tif);
+  uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  uint32_t rowsPerStrip = h, tileLength = 0;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, h);
+  }
+  uint32_t stripsPerPlane = (h + rowsPerStrip - 1) / rowsPerStrip;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+    uint64_t have = offset < fileSize ? std::min<uint64_t>(bytes, fileSize - offset) : 0;
+    uint64_t rows, need;
+    if (tiled) {
+      rows = tileLength;
+      need = TIFFTileSize64(tif);
+    } else {
+      uint32_t first = (i % stripsPerPlane) * rowsPerStrip;
+      rows = std::min(rowsPerStrip, h - first);
+      need = TIFFVStripSize64(tif, static_cast<uint32_t>(rows));
+    }
+    RequireData(path, w, h, StripCanHold(compression, have, need, rows) ? need : 0, need);
+  }
 }
 
 // ---- raw CCITT G3 ------------------------------------------------------------
@@ -257,8 +311,14 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
   bool direct = !bilevel && !tiled && bps == 8 && planar == PLANARCONFIG_CONTIG && photometric == PHOTOMETRIC_RGB &&
                 (spp == 3 || (spp == 4 && hasAlpha)) && compression != COMPRESSION_OJPEG;
 
+  CheckPictureSize(path, w, hgt);
+  CheckStrips(tif, size, compression, path, w, hgt);
+  // Rows are read through a line buffer; every other layout through an RGBA
+  // raster of the whole picture.
+  uint64_t working = bilevel || direct ? static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 0))
+                                       : uint64_t{w} * hgt * 4;
   RawImage img;
-  AllocateImage(img, path, w, hgt, bilevel, hasAlpha && !bilevel);
+  AllocateImage(img, path, w, hgt, bilevel, hasAlpha && !bilevel, working);
   float xres = 0;
   uint16_t unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
@@ -310,16 +370,8 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
   TIFFRGBAImage rgba;
   if (!TIFFRGBAImageBegin(&rgba, tif, 1, emsg)) Fail(path, std::string("unsupported TIFF layout (") + emsg + ")");
   rgba.req_orientation = ORIENTATION_TOPLEFT;
-  // The RGBA raster comes on top of the picture: both must fit the budget.
-  uint64_t rasterBytes = static_cast<uint64_t>(w) * hgt * 4;
-  if (rasterBytes + img.pixels.size() + img.alpha.size() > MaxImageBytes()) {
-    TIFFRGBAImageEnd(&rgba);
-    Fail(path, "image too large (" + std::to_string(w) + " x " + std::to_string(hgt) + ")");
-  }
-  std::vector<uint32_t> raster;
-  try {
-    raster.resize(static_cast<size_t>(w) * hgt);
-  } catch (const std::bad_alloc&) {
+  ZeroedArray<uint32_t> raster;
+  if (!raster.Allocate(static_cast<size_t>(w) * hgt)) {
     TIFFRGBAImageEnd(&rgba);
     Fail(path, "not enough memory for the image");
   }
