@@ -3,10 +3,11 @@
 // for frames we do not show and no frame buffer is sized from the frame header
 // (codes of up to 12 bits, minimum code sizes up to 11). The picture is the
 // first frame placed on the screen: areas it does not cover take the background
-// colour, or are transparent when the frame has a transparent index. Interlaced
-// rows are put back in order; a pixel index outside the colour table, an invalid
-// code or LZW data that breaks off fails the load. A two-entry black-and-white
-// table gives a bilevel picture.
+// colour, or are transparent when the frame has a transparent index. A file
+// with no colour table at all gets the default one (black, white, then black),
+// as the format allows. Interlaced rows are put back in order; a pixel index
+// outside the colour table, an invalid code or LZW data that breaks off fails
+// the load. A two-entry black-and-white table gives a bilevel picture.
 //
 // Writing (through giflib): bilevel pictures as two colours; colour pictures
 // with their exact palette when they hold 256 colours or fewer, otherwise a
@@ -108,15 +109,20 @@ RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path) {
     pal.clear();
     for (int i = 0; i < n; ++i) pal.push_back(TRGB{t[3 * i + 2], t[3 * i + 1], t[3 * i]});
   }
-  if (pal.empty()) Fail(path, "the image has no colour table");
   if (fw == 0 || fh == 0) Fail(path, "invalid frame size");
   // A screen of size 0 takes the size of the frame, which then starts at the origin.
   if (sw == 0 || sh == 0) { sw = fw; sh = fh; left = top = 0; }
+  int minCode = rd.U8();
+  if (minCode < 1 || minCode > 11) Fail(path, "damaged GIF file (LZW code size " + std::to_string(minCode) + ")");
+  // Neither a global nor a local table: the default table, as large as the
+  // codes' pixel values, black and white first and black after.
+  if (pal.empty()) {
+    pal.assign(size_t{1} << minCode, TRGB{});
+    pal[1] = TRGB{255, 255, 255};
+  }
   int colours = static_cast<int>(pal.size());
   int order = colours == 2 ? BlackWhiteOrder(pal[0], pal[1]) : -1;
   bool bilevel = order >= 0 && transparent < 0;
-  int minCode = rd.U8();
-  if (minCode < 1 || minCode > 11) Fail(path, "damaged GIF file (LZW code size " + std::to_string(minCode) + ")");
   // The frame must be filled from the LZW data that follows; a screen larger
   // than its frame is held only by the picture limit.
   CheckPictureSize(path, sw, sh);

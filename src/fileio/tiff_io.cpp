@@ -14,6 +14,10 @@
 // Before memory is taken for the picture, every strip (or tile) must be able to
 // decode to the rows it covers: see StripCanHold.
 //
+// G3 strips in one-dimensional coding without end-of-line codes (several fax
+// programs write them) are read as modified Huffman rows when G3 decoding fails
+// on the first row.
+//
 // Raw CCITT G3 fax data (.fax/.g3n/.g3f without a TIFF header) is wrapped in a
 // TIFF in memory: the line width is learnt from libtiff's own complaint about the
 // first line when decoded at the widest width, the height from the number of
@@ -264,6 +268,49 @@ RawImage DecodeRawG3(const uint8_t* data, size_t size, const std::string& path) 
 
 // ---- reading -----------------------------------------------------------------
 
+// How the rows of a bilevel or 8-bit RGB(A) picture are laid out in the file.
+struct RowLayout {
+  uint32_t width, height;
+  uint16_t samples;
+  bool bilevel, invert, associatedAlpha;
+};
+
+// Reads the rows into img; the first row that fails (libtiff's message stays
+// in f.error), or the height when every row decodes.
+uint32_t ReadRows(TIFF* tif, MemFile& f, RawImage& img, const RowLayout& l, const std::string& path) {
+  tmsize_t lineSize = TIFFScanlineSize(tif);
+  size_t need = l.bilevel ? img.Stride() : static_cast<size_t>(l.width) * l.samples;
+  if (lineSize <= 0 || static_cast<size_t>(lineSize) < need) Fail(path, "damaged TIFF file (" + Reason(f, "bad line size") + ")");
+  std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+  f.error.clear();
+  for (uint32_t y = 0; y < l.height; ++y) {
+    if (TIFFReadScanline(tif, line.data(), y, 0) < 0 || !f.error.empty()) return y;
+    uint8_t* dst = img.Row(static_cast<int>(y));
+    if (l.bilevel) {
+      for (size_t i = 0; i < img.Stride(); ++i) dst[i] = l.invert ? static_cast<uint8_t>(~line[i]) : line[i];
+      if (l.width & 7) dst[img.Stride() - 1] &= static_cast<uint8_t>(0xFF00 >> (l.width & 7));
+      continue;
+    }
+    uint8_t* a = img.HasAlpha() ? img.AlphaRow(static_cast<int>(y)) : nullptr;
+    for (uint32_t x = 0; x < l.width; ++x) {
+      const uint8_t* s = line.data() + static_cast<size_t>(x) * l.samples;
+      uint8_t r = s[0], g = s[1], b = s[2];
+      if (a) {
+        uint8_t al = s[3];
+        a[x] = al;
+        if (l.associatedAlpha && al && al < 255) {
+          r = static_cast<uint8_t>(std::min(255, (r * 255 + al / 2) / al));
+          g = static_cast<uint8_t>(std::min(255, (g * 255 + al / 2) / al));
+          b = static_cast<uint8_t>(std::min(255, (b * 255 + al / 2) / al));
+        }
+      }
+      dst[3 * x] = b; dst[3 * x + 1] = g; dst[3 * x + 2] = r;
+    }
+  }
+  return l.height;
+}
+
+
 RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& path) {
   MemFile f;
   f.data = data;
@@ -333,36 +380,27 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
   }
 
   if (bilevel || direct) {
-    tmsize_t lineSize = TIFFScanlineSize(tif);
-    size_t need = bilevel ? img.Stride() : static_cast<size_t>(w) * spp;
-    if (lineSize <= 0 || static_cast<size_t>(lineSize) < need) Fail(path, "damaged TIFF file (" + Reason(f, "bad line size") + ")");
-    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
-    f.error.clear();
-    for (uint32_t y = 0; y < hgt; ++y) {
-      if (TIFFReadScanline(tif, line.data(), y, 0) < 0 || !f.error.empty()) FailDecoding(f, path);
-      uint8_t* dst = img.Row(static_cast<int>(y));
-      if (bilevel) {
-        for (size_t i = 0; i < img.Stride(); ++i) dst[i] = invert ? static_cast<uint8_t>(~line[i]) : line[i];
-        if (w & 7) dst[img.Stride() - 1] &= static_cast<uint8_t>(0xFF00 >> (w & 7));
-        continue;
-      }
-      uint8_t* a = img.HasAlpha() ? img.AlphaRow(static_cast<int>(y)) : nullptr;
-      for (uint32_t x = 0; x < w; ++x) {
-        const uint8_t* s = line.data() + static_cast<size_t>(x) * spp;
-        uint8_t r = s[0], g = s[1], b = s[2];
-        if (a) {
-          uint8_t al = s[3];
-          a[x] = al;
-          if (associated && al && al < 255) {
-            r = static_cast<uint8_t>(std::min(255, (r * 255 + al / 2) / al));
-            g = static_cast<uint8_t>(std::min(255, (g * 255 + al / 2) / al));
-            b = static_cast<uint8_t>(std::min(255, (b * 255 + al / 2) / al));
-          }
-        }
-        dst[3 * x] = b; dst[3 * x + 1] = g; dst[3 * x + 2] = r;
-      }
+    RowLayout layout{w, hgt, spp, bilevel, invert, associated};
+    uint32_t failed = ReadRows(tif, f, img, layout, path);
+    if (failed == hgt) return img;
+    // G3 data in one-dimensional coding that a fax program wrote without
+    // end-of-line codes fails on its first row: it is read again as modified
+    // Huffman rows without end-of-line codes and without alignment, and taken
+    // when every row decodes that way.
+    uint32_t g3options = 0;
+    TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &g3options);
+    if (failed == 0 && compression == COMPRESSION_CCITTFAX3 && !(g3options & GROUP3OPT_2DENCODING)) {
+      MemFile again;
+      again.data = data;
+      again.size = size;
+      TiffHandle plain;
+      plain.tif = OpenMem(again, "r");
+      if (plain.tif && TIFFSetField(plain.tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTRLE) &&
+          TIFFSetField(plain.tif, TIFFTAG_FAXMODE, FAXMODE_NORTC | FAXMODE_NOEOL) &&
+          ReadRows(plain.tif, again, img, layout, path) == hgt)
+        return img;
     }
-    return img;
+    FailDecoding(f, path);
   }
 
   char emsg[1024] = "";
