@@ -103,6 +103,8 @@ Command ParseConvert(const std::vector<std::string>& args) {
       const auto jobs = ParseInt(text, 1, 1024);
       if (!jobs) throw UsageError(name + " '" + text + "': not a number from 1 to 1024");
       request.jobs = *jobs;
+    } else if (name == "--keep-orientation" && !inline_) {
+      request.keepOrientation = true;
     } else if (name == "--max-megapixels") {
       const std::string text = value(name, inline_);
       const auto megapixels = ParseInt(text, 1, kMaxMegapixels);
@@ -145,7 +147,7 @@ std::string UsageText() {
   return "Usage:\n"
          "  dudode convert INPUT... (-o OUTPUT | --out-dir DIR [--format EXT])\n"
          "                 [--style INDEX|\"Caption\"] [--opacity 0..255] [--auto-enhance]\n"
-         "                 [--layers DIR] [--jobs N] [--max-megapixels N]\n"
+         "                 [--layers DIR] [--jobs N] [--max-megapixels N] [--keep-orientation]\n"
          "  dudode styles\n"
          "  dudode help\n"
          "\n"
@@ -163,6 +165,8 @@ std::string UsageText() {
          "  --jobs N         use N threads (default: one per core): N photos at once,\n"
          "                   and with fewer photos, the layers of each one at once\n"
          "  --max-megapixels N  open photos of up to N million pixels (default 268)\n"
+         "  --keep-orientation  load photos as stored; by default a photo whose\n"
+         "                   orientation tag (EXIF, TIFF) says so is turned upright\n"
          "\n"
          "Exit status: 0 all converted, 1 some input failed, 2 wrong command line.\n";
 }

@@ -100,6 +100,7 @@ void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std
     TIEImageView view;
     TIEImageIO io;
     io.SetAttachedView(&view);
+    io.Params.KeepOrientation = request.keepOrientation;
     view.LayersClear();
     io.LoadFromFile(job.input);
     TIEBitmap& photo = *view.IEBitmap();

@@ -65,6 +65,7 @@ struct RawImage {
   PixelBuffer pixels;
   PixelBuffer alpha;
   int dpiX = 72, dpiY = 72;
+  int orientation = 1;  // the file's orientation tag (1 to 8): how to turn it upright
 
   size_t Stride() const { return bilevel ? (static_cast<size_t>(width) + 7) / 8 : static_cast<size_t>(width) * 3; }
   uint8_t* Row(int y) { return pixels.data() + Stride() * static_cast<size_t>(y); }
@@ -190,6 +191,10 @@ struct ByteWriter {
   void U32(uint32_t v) { U16(v & 0xFFFF); U16(v >> 16); }
   void Bytes(const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }
 };
+
+// Turns a picture stored in orientation 2 to 8 upright (mirrored ones too), so
+// that it then has orientation 1.
+void TurnUpright(RawImage& img, const std::string& path);
 
 // dots per inch <-> pixels per metre, rounded.
 int DpiFromPerMetre(double perMetre);

@@ -194,6 +194,7 @@ void ReadImageFile(const std::string& path, TIEBitmap& bmp, TIOParams& params) {
     std::vector<uint8_t> data = ReadWholeFile(path);
     img = fileio::DecodeMemory(type, data.data(), data.size(), path, fileio::IsFaxExtension(path));
   }
+  if (!params.KeepOrientation) fileio::TurnUpright(img, path);
   int dpiX = img.dpiX, dpiY = img.dpiY;
   StoreInto(img, bmp, path);
   params.DpiX = dpiX;

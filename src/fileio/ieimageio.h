@@ -38,6 +38,9 @@ struct TIOParams {
   int PNG_Compression = 6;  // zlib level 0..9
   TIOTIFFCompression TIFF_Compression = ioTIFF_Default;
   int DpiX = 72, DpiY = 72;
+  // Loading turns a photo upright by its orientation tag (EXIF in JPEG, TIFF),
+  // as the camera held it; true loads the pixels as they are stored.
+  bool KeepOrientation = false;
   void ResetInfo();
   void UpdateEXIFThumbnail() {}  // no thumbnail is written
 };

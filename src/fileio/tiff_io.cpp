@@ -3,7 +3,9 @@
 // bilevel picture; 8-bit RGB(A) strips are read directly so that alpha comes back
 // exactly; every other layout (palette, grey of any depth, 16-bit, YCbCr, CMYK,
 // tiles, separate planes, old JPEG) goes through libtiff's RGBA reader into a
-// raster we size ourselves after the size checks. libtiff's messages go to
+// raster we size ourselves after the size checks. Rows come as stored; the
+// orientation tag goes with the picture to the file component, which turns it
+// upright. libtiff's messages go to
 // per-file handlers (the first error becomes the reason in our message) and a
 // single-allocation limit stops strips that claim absurd sizes. Some decoders
 // (CCITT's "Bad code word", a strip that ends early) report an error and still
@@ -366,6 +368,9 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
                                        : uint64_t{w} * hgt * 4;
   RawImage img;
   AllocateImage(img, path, w, hgt, bilevel, hasAlpha && !bilevel, working);
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  img.orientation = orientation;
   float xres = 0;
   uint16_t unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
@@ -407,7 +412,8 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
   if (!TIFFRGBAImageOK(tif, emsg)) Fail(path, std::string("unsupported TIFF layout (") + emsg + ")");
   TIFFRGBAImage rgba;
   if (!TIFFRGBAImageBegin(&rgba, tif, 1, emsg)) Fail(path, std::string("unsupported TIFF layout (") + emsg + ")");
-  rgba.req_orientation = ORIENTATION_TOPLEFT;
+  // The rows as stored: the file component turns the picture upright.
+  rgba.req_orientation = rgba.orientation;
   ZeroedArray<uint32_t> raster;
   if (!raster.Allocate(static_cast<size_t>(w) * hgt)) {
     TIFFRGBAImageEnd(&rgba);
