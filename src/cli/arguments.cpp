@@ -14,9 +14,6 @@ namespace zd::cli {
 
 namespace {
 
-// The largest picture limit worth asking for: a reader takes no side over 65535.
-constexpr int kMaxMegapixels = 4295;
-
 // A whole decimal number in [lo, hi], nothing else.
 std::optional<int> ParseInt(const std::string& text, int lo, int hi) {
   if (text.empty() || text.size() > 9) return std::nullopt;
@@ -106,10 +103,11 @@ Command ParseConvert(const std::vector<std::string>& args) {
     } else if (name == "--keep-orientation" && !inline_) {
       request.keepOrientation = true;
     } else if (name == "--max-megapixels") {
+      constexpr int kMost = 4295;  // 65535 x 65535, the largest picture a reader takes
       const std::string text = value(name, inline_);
-      const auto megapixels = ParseInt(text, 1, kMaxMegapixels);
+      const auto megapixels = ParseInt(text, 1, kMost);
       if (!megapixels)
-        throw UsageError("--max-megapixels '" + text + "': not a number from 1 to " + std::to_string(kMaxMegapixels));
+        throw UsageError("--max-megapixels '" + text + "': not a number from 1 to " + std::to_string(kMost));
       request.maxMegapixels = megapixels;
     } else {
       throw UsageError("unknown option " + arg);
@@ -147,7 +145,8 @@ std::string UsageText() {
   return "Usage:\n"
          "  dudode convert INPUT... (-o OUTPUT | --out-dir DIR [--format EXT])\n"
          "                 [--style INDEX|\"Caption\"] [--opacity 0..255] [--auto-enhance]\n"
-         "                 [--layers DIR] [--jobs N] [--max-megapixels N] [--keep-orientation]\n"
+         "                 [--layers DIR] [--jobs N]\n"
+         "                 [--max-megapixels N] [--keep-orientation]\n"
          "  dudode styles\n"
          "  dudode help\n"
          "\n"

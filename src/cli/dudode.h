@@ -4,7 +4,8 @@
 //
 //   dudode convert INPUT... (-o OUTPUT | --out-dir DIR [--format EXT])
 //                  [--style INDEX|"Caption"] [--opacity 0..255] [--auto-enhance]
-//                  [--layers DIR] [--jobs N] [--max-megapixels N] [--keep-orientation]
+//                  [--layers DIR] [--jobs N]
+//                  [--max-megapixels N] [--keep-orientation]
 //   dudode styles
 //   dudode help | --help | -h
 #pragma once
