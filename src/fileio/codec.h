@@ -119,9 +119,6 @@ void AllocateBuffer(ZeroedArray<T>& buf, size_t count, const std::string& path) 
   if (!buf.Allocate(count)) Fail(path, "not enough memory for the image");
 }
 
-// Multiplication that refuses to overflow: false when a * b does not fit.
-bool MulFits(uint64_t a, uint64_t b, uint64_t& out);
-
 // Sets one pixel of a bilevel row.
 inline void SetBit(uint8_t* row, int x, bool white) {
   uint8_t m = static_cast<uint8_t>(0x80u >> (x & 7));

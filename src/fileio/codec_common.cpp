@@ -25,12 +25,6 @@ void Fail(const std::string& path, const std::string& reason) {
   throw EIEFileError(BaseName(path) + ": " + reason);
 }
 
-bool MulFits(uint64_t a, uint64_t b, uint64_t& out) {
-  if (a != 0 && b > UINT64_MAX / a) return false;
-  out = a * b;
-  return true;
-}
-
 }  // namespace zd::fileio
 
 namespace zd {

@@ -312,7 +312,6 @@ uint32_t ReadRows(TIFF* tif, MemFile& f, RawImage& img, const RowLayout& l, cons
   return l.height;
 }
 
-
 RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& path) {
   MemFile f;
   f.data = data;
