@@ -1,7 +1,8 @@
 // The file component: picks the reader or writer by the file name's extension,
 // moves pictures between files and TIEBitmap, and saves atomically. A load
-// decodes into a picture of its own and only then replaces the bitmap, so a
-// failed load leaves the bitmap as it was. A save encodes into memory, writes a
+// decodes into a picture of its own, turns it upright by the file's orientation
+// tag (unless KeepOrientation) and only then replaces the bitmap, so a failed
+// load leaves the bitmap as it was. A save encodes into memory, writes a
 // temporary file created exclusively in the target's folder, flushes it to disk
 // and renames it over the target; on any failure the temporary file is removed
 // and an existing file keeps its old contents.
