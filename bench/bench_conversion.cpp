@@ -14,65 +14,27 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "conversion/conversion.h"
 #include "fileio/ieimageio.h"
 
 namespace {
 
 using namespace zd;
+using bench::BenchmarkPhoto;
+using bench::kHeight;
+using bench::kWidth;
+using bench::ThreadCpuSeconds;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kWidth = 4000, kHeight = 3000;
-constexpr double kMegapixels = kWidth * double(kHeight) / 1e6;
-
-// The benchmark photo, scaled bilinearly from the largest test photo.
-TIEBitmap& Photo() {
-  static std::unique_ptr<TIEBitmap> photo = [] {
-    TIEBitmap source;
-    TIOParams params;
-    ReadImageFile(ZD_TESTDATA "/photos/sunset_by_aitzol_berasategi.jpg", source, params);
-    auto out = std::make_unique<TIEBitmap>(kWidth, kHeight, ie24RGB);
-    const int sw = source.Width(), sh = source.Height();
-    for (int y = 0; y < kHeight; ++y) {
-      const double fy = (y + 0.5) * sh / kHeight - 0.5;
-      const int y0 = fy < 0 ? 0 : static_cast<int>(fy), y1 = y0 + 1 < sh ? y0 + 1 : sh - 1;
-      const double wy = fy < 0 ? 0 : fy - y0;
-      std::vector<uint8_t> r0(source.Scanline(y0), source.Scanline(y0) + 3 * sw);
-      const uint8_t* r1 = source.Scanline(y1);
-      uint8_t* dst = out->Scanline(y);
-      for (int x = 0; x < kWidth; ++x) {
-        const double fx = (x + 0.5) * sw / kWidth - 0.5;
-        const int x0 = fx < 0 ? 0 : static_cast<int>(fx), x1 = x0 + 1 < sw ? x0 + 1 : sw - 1;
-        const double wx = fx < 0 ? 0 : fx - x0;
-        for (int c = 0; c < 3; ++c) {
-          const double top = r0[3 * x0 + c] * (1 - wx) + r0[3 * x1 + c] * wx;
-          const double bottom = r1[3 * x0 + c] * (1 - wx) + r1[3 * x1 + c] * wx;
-          dst[3 * x + c] = static_cast<uint8_t>(top * (1 - wy) + bottom * wy + 0.5);
-        }
-      }
-    }
-    return out;
-  }();
-  return *photo;
-}
 
 const char* const kSteps[] = {"enhance",   "bw_threshold", "local_threshold", "remove_noise", "to_24bit",
                               "greyscale", "contrast",     "blur_3",          "blur_2",       "four_colours"};
-
-// CPU seconds of this thread: on a busy machine the shares of the filters are
-// taken from these, which other programs do not inflate.
-double ThreadSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 struct Timing {
   double wall = 0, cpu = 0;
@@ -83,18 +45,18 @@ struct Timing {
 Timing ConvertOnce(bool autoEnhance, int threads = 1) {
   TIEImageView view;
   view.LayersClear();
-  view.IEBitmap()->Assign(Photo());
+  view.IEBitmap()->Assign(BenchmarkPhoto());
   std::vector<double> marks;
-  view.OnFinishWork = [&](void*) { marks.push_back(ThreadSeconds()); };
+  view.OnFinishWork = [&](void*) { marks.push_back(ThreadCpuSeconds()); };
   ConversionOptions options;
   options.autoEnhance = autoEnhance;
   options.outlineWindowSize = OutlineWindowSize(kWidth, kHeight);
   options.threads = threads;
   const auto start = Clock::now();
-  const double cpuStart = ThreadSeconds();
+  const double cpuStart = ThreadCpuSeconds();
   ConvertPhoto(view, options);
   Timing t;
-  t.cpu = ThreadSeconds() - cpuStart;
+  t.cpu = ThreadCpuSeconds() - cpuStart;
   t.wall = std::chrono::duration<double>(Clock::now() - start).count();
   double previous = cpuStart;
   for (double mark : marks) {
@@ -106,7 +68,7 @@ Timing ConvertOnce(bool autoEnhance, int threads = 1) {
 
 void BM_Conversion(benchmark::State& state) {
   const bool autoEnhance = state.range(0) != 0;
-  Photo();
+  BenchmarkPhoto();
   std::vector<double> totals;
   double seconds = 0, cpu = 0;
   for (auto _ : state) {
@@ -120,7 +82,7 @@ void BM_Conversion(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["seconds"] = seconds / n;
   state.counters["cpu_seconds"] = cpu / n;
-  state.counters["Mpixel/s"] = kMegapixels * n / seconds;
+  bench::SetPixelRate(state);
   // Share of each filter in percent of the CPU time, in the order they run.
   const size_t first = autoEnhance ? 0 : 1;
   for (size_t i = 0; i < totals.size() && first + i < std::size(kSteps); ++i)
@@ -131,14 +93,9 @@ BENCHMARK(BM_Conversion)->ArgName("auto_enhance")->Arg(0)->Arg(1)->UseManualTime
 
 // Wall time with the six layers' chains on several threads (no auto-enhance).
 void BM_ConversionThreads(benchmark::State& state) {
-  Photo();
-  double seconds = 0;
-  for (auto _ : state) {
-    const Timing t = ConvertOnce(false, static_cast<int>(state.range(0)));
-    state.SetIterationTime(t.wall);
-    seconds += t.wall;
-  }
-  state.counters["Mpixel/s"] = kMegapixels * static_cast<double>(state.iterations()) / seconds;
+  BenchmarkPhoto();
+  for (auto _ : state) state.SetIterationTime(ConvertOnce(false, static_cast<int>(state.range(0))).wall);
+  bench::SetPixelRate(state);
 }
 BENCHMARK(BM_ConversionThreads)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->UseManualTime()
     ->Unit(benchmark::kSecond)->Iterations(3);
@@ -147,7 +104,7 @@ BENCHMARK(BM_ConversionThreads)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Use
 // made before the fork, so the child's peak is the photo plus the conversion.
 void BM_PeakMemory(benchmark::State& state) {
   const bool autoEnhance = state.range(0) != 0;
-  Photo();
+  BenchmarkPhoto();
   double peakMB = 0, baseMB = 0;
   for (auto _ : state) {
     int fds[2];
@@ -195,7 +152,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) {
       TIOParams params;
-      WriteImageFile(argv[i] + std::strlen(prefix), Photo(), params);
+      WriteImageFile(argv[i] + std::strlen(prefix), BenchmarkPhoto(), params);
       return 0;
     }
   benchmark::Initialize(&argc, argv);

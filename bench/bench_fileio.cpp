@@ -1,10 +1,10 @@
-// Load and save speed of the file component on a 12-megapixel photo (4000 x 3000,
-// resampled from the sunset photo of the test data), as JPEG (quality 90) and PNG
-// (level 6), in megapixels per second. The same run times the peers as external
-// commands on the same files: libjpeg-turbo's djpeg and cjpeg (quality 90, full
-// chroma like our default) and pngcrush at level 6 (one method, decode plus
-// encode). Our saves include writing a temporary file, fsync and rename; the
-// peers write without fsync. All figures are wall-clock time.
+// Load and save speed of the file component on the 12-megapixel benchmark photo,
+// as JPEG (quality 90) and PNG (level 6), in megapixels per second. The same run
+// times the peers as external commands on the same files: libjpeg-turbo's djpeg
+// and cjpeg (quality 90, full chroma like our default) and pngcrush at level 6
+// (one method, decode plus encode). Our saves include writing a temporary file,
+// fsync and rename; the peers write without fsync. All figures are wall-clock
+// time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,12 +12,13 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "fileio/ieimageio.h"
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
-constexpr double kPixels = double{kWidth} * kHeight;
+using zd::bench::kHeight;
+using zd::bench::kWidth;
 
 struct Files {
   std::filesystem::path dir;
@@ -29,19 +30,7 @@ struct Files {
     jpg = (dir / "photo.jpg").string();
     png = (dir / "photo.png").string();
     ppm = (dir / "photo.ppm").string();
-    zd::TIEBitmap src;
-    zd::TIOParams p;
-    zd::ReadImageFile(std::string(ZD_TESTDATA) + "/photos/sunset_by_aitzol_berasategi.jpg", src, p);
-    // Nearest-neighbour resample to exactly 12 megapixels.
-    picture.Allocate(kWidth, kHeight, zd::ie24RGB);
-    for (int y = 0; y < kHeight; ++y) {
-      const uint8_t* s = src.Scanline(static_cast<int>(int64_t{y} * src.Height() / kHeight));
-      uint8_t* d = picture.Scanline(y);
-      for (int x = 0; x < kWidth; ++x) {
-        const uint8_t* px = s + 3 * (int64_t{x} * src.Width() / kWidth);
-        d[3 * x] = px[0]; d[3 * x + 1] = px[1]; d[3 * x + 2] = px[2];
-      }
-    }
+    picture.Assign(zd::bench::BenchmarkPhoto());
     zd::TIOParams q;
     zd::WriteImageFile(jpg, picture, q);
     zd::WriteImageFile(png, picture, q);
@@ -67,12 +56,6 @@ Files& Data() {
   return files;
 }
 
-void Rate(benchmark::State& state) {
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPixels));
-  state.counters["Mpixel/s"] =
-      benchmark::Counter(kPixels / 1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 void BM_LoadJPEG(benchmark::State& state) {
   Files& f = Data();
   for (auto _ : state) {
@@ -81,7 +64,7 @@ void BM_LoadJPEG(benchmark::State& state) {
     zd::ReadImageFile(f.jpg, bmp, p);
     benchmark::DoNotOptimize(bmp.Scanline(0));
   }
-  Rate(state);
+  zd::bench::SetPixelRate(state);
 }
 
 void BM_SaveJPEG(benchmark::State& state) {
@@ -91,7 +74,7 @@ void BM_SaveJPEG(benchmark::State& state) {
     zd::TIOParams p;
     zd::WriteImageFile(out, f.picture, p);
   }
-  Rate(state);
+  zd::bench::SetPixelRate(state);
 }
 
 void BM_LoadPNG(benchmark::State& state) {
@@ -102,7 +85,7 @@ void BM_LoadPNG(benchmark::State& state) {
     zd::ReadImageFile(f.png, bmp, p);
     benchmark::DoNotOptimize(bmp.Scanline(0));
   }
-  Rate(state);
+  zd::bench::SetPixelRate(state);
 }
 
 void BM_SavePNG(benchmark::State& state) {
@@ -112,7 +95,7 @@ void BM_SavePNG(benchmark::State& state) {
     zd::TIOParams p;
     zd::WriteImageFile(out, f.picture, p);
   }
-  Rate(state);
+  zd::bench::SetPixelRate(state);
 }
 
 void BM_LoadSavePNG(benchmark::State& state) {
@@ -124,7 +107,7 @@ void BM_LoadSavePNG(benchmark::State& state) {
     zd::ReadImageFile(f.png, bmp, p);
     zd::WriteImageFile(out, bmp, p);
   }
-  Rate(state);
+  zd::bench::SetPixelRate(state);
 }
 
 // An external command, timed by hand around the whole process.
@@ -139,7 +122,7 @@ void RunPeer(benchmark::State& state, const std::string& command) {
     }
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
   }
-  Rate(state);
+  zd::bench::SetPixelRate(state);
 }
 
 void BM_Peer_djpeg(benchmark::State& state) {

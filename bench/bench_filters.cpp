@@ -1,9 +1,8 @@
-// Speed of the eight filters of the conversion on a 12-megapixel photo (4000 x
-// 3000, made from the largest test photo), single thread, in megapixels per
-// second, each next to the nearest OpenCV operation measured in the same run.
-// The local threshold is also measured against the plain window-summing
-// computation, on a smaller crop. At the end a table gives both figures and
-// their ratio.
+// Speed of the eight filters of the conversion on the 12-megapixel benchmark
+// photo, single thread, in megapixels per second, each next to the nearest
+// OpenCV operation measured in the same run. The local threshold is also
+// measured against the plain window-summing computation, on a smaller crop. At
+// the end a table gives both figures and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "jpeg_photo.h"
+#include "bench_support.h"
 #include "model/iebitmap.h"
 #include "processing/ieimageproc.h"
 
@@ -25,49 +24,6 @@
 namespace zd::bench {
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
-constexpr const char* kPhoto = ZD_TESTDATA "/photos/sunset_by_aitzol_berasategi.jpg";
-
-// The source photo scaled (bilinear) to cover 4000 x 3000 and cropped to it, centred.
-TIEBitmap& Photo() {
-  static std::unique_ptr<TIEBitmap> photo = [] {
-    TIEBitmap src;
-    if (!ReadJpegPhoto(kPhoto, src)) {
-      std::fprintf(stderr, "cannot read %s\n", kPhoto);
-      std::exit(1);
-    }
-    const double scale = std::max(double(kWidth) / src.Width(), double(kHeight) / src.Height());
-    const double offX = (src.Width() * scale - kWidth) / 2, offY = (src.Height() * scale - kHeight) / 2;
-    auto out = std::make_unique<TIEBitmap>(kWidth, kHeight, ie24RGB);
-    for (int y = 0; y < kHeight; ++y) {
-      const double sy = std::clamp((y + offY + 0.5) / scale - 0.5, 0.0, src.Height() - 1.0);
-      const int y0 = int(sy), y1 = std::min(y0 + 1, src.Height() - 1);
-      const double fy = sy - y0;
-      std::vector<uint8_t> r0(src.Scanline(y0), src.Scanline(y0) + src.Width() * 3);
-      const uint8_t* r1 = src.Scanline(y1);
-      uint8_t* d = out->Scanline(y);
-      for (int x = 0; x < kWidth; ++x) {
-        const double sx = std::clamp((x + offX + 0.5) / scale - 0.5, 0.0, src.Width() - 1.0);
-        const int x0 = int(sx), x1 = std::min(x0 + 1, src.Width() - 1);
-        const double fx = sx - x0;
-        for (int c = 0; c < 3; ++c) {
-          const double top = r0[x0 * 3 + c] * (1 - fx) + r0[x1 * 3 + c] * fx;
-          const double bottom = r1[x0 * 3 + c] * (1 - fx) + r1[x1 * 3 + c] * fx;
-          d[x * 3 + c] = uint8_t(top * (1 - fy) + bottom * fy + 0.5);
-        }
-      }
-    }
-    return out;
-  }();
-  return *photo;
-}
-
-constexpr double kPixels = double(kWidth) * kHeight;
-
-void SetRate(benchmark::State& state, double pixels = kPixels) {
-  state.counters["Mpix/s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
-
 // Runs an operation of ours on a fresh copy of `input` (prepared untimed) in every iteration.
 template <class Op>
 void RunOurs(benchmark::State& state, TIEBitmap& input, Op op) {
@@ -78,7 +34,7 @@ void RunOurs(benchmark::State& state, TIEBitmap& input, Op op) {
     state.ResumeTiming();
     op(proc);
   }
-  SetRate(state);
+  SetPixelRate(state);
 }
 
 // The outline layer's window: the longer side div 55.
@@ -88,29 +44,29 @@ constexpr int kOutlineWindow = std::max(kWidth, kHeight) / 55;
 TIEBitmap& Outline() {
   static std::unique_ptr<TIEBitmap> bits = [] {
     TIEImageProc proc;
-    proc.AttachedIEBitmap()->Assign(Photo());
+    proc.AttachedIEBitmap()->Assign(BenchmarkPhoto());
     proc.ConvertToBWLocalThreshold(kOutlineWindow, ietMean, 4);
     return std::make_unique<TIEBitmap>(*proc.AttachedIEBitmap());
   }();
   return *bits;
 }
 
-void BM_Contrast(benchmark::State& s) { RunOurs(s, Photo(), [](TIEImageProc& p) { p.Contrast(35); }); }
+void BM_Contrast(benchmark::State& s) { RunOurs(s, BenchmarkPhoto(), [](TIEImageProc& p) { p.Contrast(35); }); }
 void BM_Greyscale(benchmark::State& s) {
-  RunOurs(s, Photo(), [](TIEImageProc& p) { p.AdjustBrightnessContrastSaturation(0, 0, -100); });
+  RunOurs(s, BenchmarkPhoto(), [](TIEImageProc& p) { p.AdjustBrightnessContrastSaturation(0, 0, -100); });
 }
-void BM_Threshold(benchmark::State& s) { RunOurs(s, Photo(), [](TIEImageProc& p) { p.ConvertToBWThreshold(-1); }); }
+void BM_Threshold(benchmark::State& s) { RunOurs(s, BenchmarkPhoto(), [](TIEImageProc& p) { p.ConvertToBWThreshold(-1); }); }
 void BM_LocalThreshold(benchmark::State& s) {
-  RunOurs(s, Photo(), [](TIEImageProc& p) { p.ConvertToBWLocalThreshold(kOutlineWindow, ietMean, 4); });
+  RunOurs(s, BenchmarkPhoto(), [](TIEImageProc& p) { p.ConvertToBWLocalThreshold(kOutlineWindow, ietMean, 4); });
 }
 void BM_RemoveNoise(benchmark::State& s) { RunOurs(s, Outline(), [](TIEImageProc& p) { p.RemoveNoise(10, false); }); }
 void BM_ConvertTo24Bit(benchmark::State& s) { RunOurs(s, Outline(), [](TIEImageProc& p) { p.ConvertTo24Bit(); }); }
-void BM_Blur3(benchmark::State& s) { RunOurs(s, Photo(), [](TIEImageProc& p) { p.Blur(3); }); }
-void BM_Blur2(benchmark::State& s) { RunOurs(s, Photo(), [](TIEImageProc& p) { p.Blur(2); }); }
+void BM_Blur3(benchmark::State& s) { RunOurs(s, BenchmarkPhoto(), [](TIEImageProc& p) { p.Blur(3); }); }
+void BM_Blur2(benchmark::State& s) { RunOurs(s, BenchmarkPhoto(), [](TIEImageProc& p) { p.Blur(2); }); }
 void BM_AutoEnhance(benchmark::State& s) {
-  RunOurs(s, Photo(), [](TIEImageProc& p) { p.AutoImageEnhance3(0.35, 80); });
+  RunOurs(s, BenchmarkPhoto(), [](TIEImageProc& p) { p.AutoImageEnhance3(0.35, 80); });
 }
-void BM_ConvertTo4(benchmark::State& s) { RunOurs(s, Photo(), [](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); }); }
+void BM_ConvertTo4(benchmark::State& s) { RunOurs(s, BenchmarkPhoto(), [](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); }); }
 
 // The local threshold computed plainly: every pixel sums its whole window.
 // Measured on a 400 x 300 crop, where the shrunken windows along the borders
@@ -118,7 +74,7 @@ void BM_ConvertTo4(benchmark::State& s) { RunOurs(s, Photo(), [](TIEImageProc& p
 void BM_LocalThresholdWindowSum(benchmark::State& state) {
   const int w = 400, h = 300, half = kOutlineWindow / 2;
   std::vector<int> grey(size_t(w) * h);
-  TIEBitmap& photo = Photo();
+  TIEBitmap& photo = BenchmarkPhoto();
   for (int y = 0; y < h; ++y) {
     const uint8_t* p = photo.Scanline(y + 1000) + 3 * 1500;
     for (int x = 0; x < w; ++x) grey[size_t(y) * w + x] = GreyLevel(p[3 * x + 2], p[3 * x + 1], p[3 * x]);
@@ -137,7 +93,7 @@ void BM_LocalThresholdWindowSum(benchmark::State& state) {
       }
     benchmark::DoNotOptimize(out.data());
   }
-  SetRate(state, double(w) * h);
+  SetPixelRate(state, double(w) * h);
 }
 
 BENCHMARK(BM_Contrast)->Unit(benchmark::kMillisecond);
@@ -157,7 +113,7 @@ BENCHMARK(BM_ConvertTo4)->Unit(benchmark::kMillisecond);
 
 cv::Mat PhotoMat() {
   static cv::Mat mat = [] {
-    TIEBitmap& p = Photo();
+    TIEBitmap& p = BenchmarkPhoto();
     cv::Mat m(kHeight, kWidth, CV_8UC3);
     for (int y = 0; y < kHeight; ++y) std::copy_n(p.Scanline(y), kWidth * 3, m.ptr<uint8_t>(y));
     return m;
@@ -183,7 +139,7 @@ void RunPeer(benchmark::State& state, Op op) {
     op(dst);
     benchmark::DoNotOptimize(dst.data);
   }
-  SetRate(state);
+  SetPixelRate(state);
 }
 
 void BM_Contrast_OpenCV(benchmark::State& s) {  // mean colour, then a table per channel
@@ -259,36 +215,37 @@ BENCHMARK(BM_AutoEnhance_OpenCV)->Unit(benchmark::kMillisecond);
 // window-summing local threshold, our speed-up over it).
 class TableReporter : public benchmark::ConsoleReporter {
  public:
-  // Keeps one rate per benchmark: the median when repetitions are asked for,
-  // else the single run's.
+  // Keeps one rate per benchmark in megapixels per second: the median when
+  // repetitions are asked for, else the single run's.
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const auto it = run.counters.find("Mpix/s");
+      const auto it = run.counters.find(kPixelRate);
       if (it == run.counters.end()) continue;
       const std::string name = run.run_name.function_name;
+      const double megapixels = it->second.value / 1e6;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        rates_[name] = it->second.value;
+        rates_[name] = megapixels;
       else if (run.run_type == Run::RT_Iteration && !rates_.count(name))
-        rates_[name] = it->second.value;
+        rates_[name] = megapixels;
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-28s %12s %12s %8s\n", "operation", "ours Mpix/s", "peer Mpix/s", "ours/peer");
+    std::printf("\n%-28s %14s %14s %9s\n", "operation", "ours Mpixel/s", "peer Mpixel/s", "ours/peer");
     for (const auto& [name, rate] : rates_) {
       if (name.find("_OpenCV") != std::string::npos || name.find("WindowSum") != std::string::npos) continue;
       const std::string& base = name;
       const std::string peer = base + "_OpenCV";
       if (base == "BM_LocalThreshold") {
         const double ref = Rate(base + "WindowSum");
-        if (ref > 0) std::printf("%-28s %12.1f %12.3f %8.0f  (window-summing reference)\n", base.c_str(), rate, ref, rate / ref);
+        if (ref > 0) std::printf("%-28s %14.1f %14.3f %9.0f  (window-summing reference)\n", base.c_str(), rate, ref, rate / ref);
       }
       const double other = Rate(peer);
       if (other > 0)
-        std::printf("%-28s %12.1f %12.1f %8.2f\n", base.c_str(), rate, other, rate / other);
+        std::printf("%-28s %14.1f %14.1f %9.2f\n", base.c_str(), rate, other, rate / other);
       else
-        std::printf("%-28s %12.1f %12s %8s\n", base.c_str(), rate, "-", "-");
+        std::printf("%-28s %14.1f %14s %9s\n", base.c_str(), rate, "-", "-");
     }
   }
 

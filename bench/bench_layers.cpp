@@ -7,18 +7,20 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "bench_support.h"
 #include "layers/ieimageview.h"
 
 namespace {
 
 using namespace zd;
+using bench::kHeight;
+using bench::kWidth;
 
-constexpr int kWidth = 4000, kHeight = 3000, kLayers = 7;
+constexpr int kLayers = 7;
 
 void FillRandom(TIEBitmap& b, uint64_t seed) {
   uint64_t s = seed * 0x9E3779B97F4A7C15ull + 1;
@@ -48,21 +50,15 @@ TIEImageView& Stack() {
   return *view;
 }
 
-double CpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // One memcpy of the seven layers' bytes. Returns CPU seconds.
 double TimeMemcpy() {
   static const size_t bytes = size_t(kLayers) * kWidth * kHeight * 3;
   static std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
-  const double t0 = CpuSeconds();
+  const double t0 = bench::ThreadCpuSeconds();
   std::memcpy(to.data(), from.data(), bytes);
   benchmark::DoNotOptimize(to.data());
   benchmark::ClobberMemory();
-  return CpuSeconds() - t0;
+  return bench::ThreadCpuSeconds() - t0;
 }
 
 void SetVisible(TIEImageView& v, std::initializer_list<bool> shown2to6) {
@@ -77,17 +73,16 @@ void Flatten(benchmark::State& state, std::initializer_list<bool> shown2to6) {
   dest.Fill(clWhite);
   double flatten = 0, copy = 0;
   for (auto _ : state) {
-    const double t0 = CpuSeconds();
+    const double t0 = bench::ThreadCpuSeconds();
     view.LayersDrawTo(dest);
     benchmark::ClobberMemory();
-    flatten += CpuSeconds() - t0;
+    flatten += bench::ThreadCpuSeconds() - t0;
     state.PauseTiming();
     copy += TimeMemcpy();
     state.ResumeTiming();
   }
   state.counters["x_memcpy"] = flatten / copy;
-  state.counters["Mpix/s"] = benchmark::Counter(double(kWidth) * kHeight * state.iterations() / 1e6,
-                                                benchmark::Counter::kIsRate);
+  bench::SetPixelRate(state);
 }
 
 void BM_FlattenAllVisible(benchmark::State& s) { Flatten(s, {true, true, true, true, true}); }
@@ -114,8 +109,7 @@ void Paint(benchmark::State& state, int percent) {
     }
     benchmark::ClobberMemory();
   }
-  state.counters["Mpix/s"] = benchmark::Counter(double(vw) * vh * state.iterations() / 1e6,
-                                                benchmark::Counter::kIsRate);
+  bench::SetPixelRate(state, double(vw) * vh);
 }
 
 void BM_PaintFit(benchmark::State& s) { Paint(s, 40); }

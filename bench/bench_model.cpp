@@ -2,11 +2,12 @@
 // locations, Fill, the format conversions the filters rely on and rectangle copies.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "model/iebitmap.h"
 
 namespace {
 
-constexpr int kW = 4000, kH = 3000;
+constexpr int kW = zd::bench::kWidth, kH = zd::bench::kHeight;
 
 void Pattern(zd::TIEBitmap& b) {
   const int n = (b.Width() * b.BitCount() + 7) / 8;
@@ -14,10 +15,6 @@ void Pattern(zd::TIEBitmap& b) {
     uint8_t* row = b.Scanline(y);
     for (int i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(i * 7 + y);
   }
-}
-
-void Report(benchmark::State& state) {
-  state.counters["px/s"] = benchmark::Counter(double(kW) * kH * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // A bitmap placed in a location: memory, a temporary file or the surface.
@@ -36,7 +33,7 @@ void BM_Assign(benchmark::State& state) {
     dst.Assign(src);
     benchmark::DoNotOptimize(dst.Scanline(0));
   }
-  Report(state);
+  zd::bench::SetPixelRate(state);
 }
 // (source, target): memory 0, file 1, surface 2
 BENCHMARK(BM_Assign)
@@ -51,7 +48,7 @@ BENCHMARK(BM_Assign)
 void BM_Fill24(benchmark::State& state) {
   zd::TIEBitmap b(kW, kH, zd::ie24RGB);
   for (auto _ : state) b.Fill(0x336699);
-  Report(state);
+  zd::bench::SetPixelRate(state);
 }
 BENCHMARK(BM_Fill24)->Unit(benchmark::kMillisecond);
 
@@ -61,7 +58,7 @@ void BM_Convert(benchmark::State& state) {
   zd::TIEBitmap src(kW, kH, from), dst(kW, kH, to);
   Pattern(src);
   for (auto _ : state) dst.CopyAndConvertFormat(src);
-  Report(state);
+  zd::bench::SetPixelRate(state);
 }
 // (source, target) formats: 24-bit colour 5 to grey 3, 1-bit 1 to colour 5
 BENCHMARK(BM_Convert)->ArgNames({"from", "to"})->Args({5, 3})->Args({1, 5})->Unit(benchmark::kMillisecond);
@@ -70,7 +67,7 @@ void BM_CopyRectTo24(benchmark::State& state) {
   zd::TIEBitmap src(kW, kH, zd::ie24RGB), dst(kW, kH, zd::ie24RGB);
   Pattern(src);
   for (auto _ : state) src.CopyRectTo(dst, 0, 0, 0, 0, kW, kH);
-  Report(state);
+  zd::bench::SetPixelRate(state);
 }
 BENCHMARK(BM_CopyRectTo24)->Unit(benchmark::kMillisecond);
 

@@ -1,13 +1,23 @@
 # Shared set-up for the project's commands: install what is missing, configure
-# and build into build/. Sourced by scripts/run, scripts/test and scripts/bench.
+# and build. Sourced by scripts/run, scripts/test (into build/), scripts/bench
+# and scripts/bench-e2e (into build-bench/, which they set with ZD_BENCH=1
+# before sourcing this, so that the benchmark settings never reach build/).
+# BUILD_DIR overrides either folder.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+if [ -n "${ZD_BENCH:-}" ]; then
+  BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
+else
+  BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+fi
 JOBS="${JOBS:-$(nproc)}"
 
 # Debian packages the program and its tests need.
 ZD_PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev zlib1g-dev
              libtiff-dev libgif-dev libgtest-dev)
+# ... and the benchmarks with their peers, with the options that build them.
+ZD_BENCH_PACKAGES=("${ZD_PACKAGES[@]}" libbenchmark-dev libopencv-dev)
+ZD_BENCH_OPTIONS=(-DZD_BUILD_TESTS=OFF -DZD_BUILD_BENCH=ON)
 
 zd_install() {
   local missing=()
@@ -30,7 +40,13 @@ zd_install() {
   fi
 }
 
-zd_build() {
+# zd_configure CMAKE-OPTIONS...: Release into $BUILD_DIR.
+zd_configure() {
   cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release "$@"
+}
+
+# zd_build CMAKE-OPTIONS...: configures and builds everything.
+zd_build() {
+  zd_configure "$@"
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }

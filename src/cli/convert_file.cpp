@@ -59,18 +59,6 @@ void CheckInput(const std::string& input) {
   if (const std::string problem = InputProblem(input); !problem.empty()) throw Named(input, problem);
 }
 
-// The file component names the file it failed on by its name alone or by its
-// path; the message is given the path as the user wrote it.
-std::string WithPath(const std::string& reason, const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    if (path.empty()) continue;
-    if (reason.rfind(path + ": ", 0) == 0) return reason;
-    const std::string name = fs::path(path).filename().string() + ": ";
-    if (reason.rfind(name, 0) == 0) return path + ": " + reason.substr(name.size());
-  }
-  return {};
-}
-
 void WriteLayers(TIEImageView& view, const std::string& folder, WrittenFiles& written) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
@@ -100,16 +88,14 @@ void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std
     TIEImageView view;
     TIEImageIO io;
     io.SetAttachedView(&view);
-    view.LayersClear();
-    io.LoadFromFile(job.input);
-    TIEBitmap& photo = *view.IEBitmap();
-    if (photo.IsEmpty() || photo.Width() <= 0 || photo.Height() <= 0) throw Named(job.input, "holds no picture");
+    io.Params.KeepOrientation = request.keepOrientation;
+    const int outlineWindowSize = OpenPhoto(view, io, job.input);
     report(5);
 
     // Start Conversion.
     ConversionOptions options;
     options.autoEnhance = request.autoEnhance;
-    options.outlineWindowSize = OutlineWindowSize(photo.Width(), photo.Height());
+    options.outlineWindowSize = outlineWindowSize;
     options.onOverallProgress = [&](int percent) { report(5 + percent * 85 / 100); };
     options.threads = job.threads;
     ConvertPhoto(view, options);
@@ -125,27 +111,16 @@ void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std
     report(92);
 
     // Save: flatten over white and write by the output's extension.
-    TIEImageView offscreen;
-    offscreen.SetBackground(clWhite);
-    Flatten(view, offscreen);
-    TIEImageIO saver;
-    saver.SetAttachedView(&offscreen);
-    saver.Params.ResetInfo();
-    saver.Params.UpdateEXIFThumbnail();
-    saver.SaveToFile(job.output);
+    TOffscreenView offscreen;
+    offscreen.Flatten(view);
+    offscreen.SaveToFile(job.output);
     written.Add(job.output);
     written.Keep();
     report(100);
   } catch (const EIEFileError& e) {
-    // The file component names the file it failed on: the photo, or a file
-    // being written.
-    const std::string reason = e.what();
-    std::vector<std::string> paths{job.input, job.output};
-    if (!job.layersDir.empty())
-      for (int layer = 0; layer < kConvertedLayerCount; ++layer)
-        paths.push_back((fs::path(job.layersDir) / LayerFileName(layer)).string());
-    if (std::string named = WithPath(reason, paths); !named.empty()) throw std::runtime_error(named);
-    throw Named(job.input, reason);
+    // The file component names the file it failed on (the photo, or a file
+    // being written) by the path it was given, as the user wrote it.
+    throw Named(e.Path(), e.Reason());
   } catch (const std::bad_alloc&) {
     throw Named(job.input, "not enough memory to convert this photo");
   }

@@ -5,6 +5,7 @@
 //   dudode convert INPUT... (-o OUTPUT | --out-dir DIR [--format EXT])
 //                  [--style INDEX|"Caption"] [--opacity 0..255] [--auto-enhance]
 //                  [--layers DIR] [--jobs N]
+//                  [--max-megapixels N] [--keep-orientation]
 //   dudode styles
 //   dudode help | --help | -h
 #pragma once
@@ -40,12 +41,29 @@ struct ConvertRequest {
   bool autoEnhance = false;
   std::string layersDir;  // --layers: also write layer0.png .. layer6.png
   int jobs = 0;           // 0: one per core
+  std::optional<int> maxMegapixels;  // the readers' picture limit, in millions of pixels
+  bool keepOrientation = false;      // load photos as stored, not turned by their orientation tag
 };
 
 struct Command {
   enum Kind { Help, Styles, Convert } kind = Help;
   ConvertRequest convert;
 };
+
+// The formats --format writes, by the extension it gives the outputs.
+inline constexpr const char* kWrittenFormats[] = {"jpg", "gif", "tif", "pcx", "png", "bmp", "tga"};
+
+// The written formats joined by separator, with prefix before each ("." for
+// extensions): "jpg gif tif pcx png bmp tga".
+std::string WrittenFormatList(const std::string& separator = " ", const std::string& prefix = "");
+
+// One option of `dudode convert` as the parser accepts it and the help shows it.
+struct ConvertOption {
+  std::vector<std::string> names;  // every spelling, the one the help leads with first
+  std::string value;               // the value's placeholder ("DIR"); empty for a switch
+  std::string help;                // its description; lines after the first are indented
+};
+const std::vector<ConvertOption>& ConvertOptions();
 
 // Parses the arguments after the program name. Throws UsageError.
 Command ParseArguments(const std::vector<std::string>& args);

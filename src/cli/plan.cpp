@@ -55,7 +55,7 @@ class InputIndex {
 
 std::string OutputError(const std::string& output) {
   if (FileTypeFromExtension(output) == ioUnknown)
-    return output + ": unknown output format (use .jpg .gif .tif .pcx .png .bmp or .tga)";
+    return output + ": unknown output format (use " + WrittenFormatList(" ", ".") + ")";
   fs::path folder = fs::path(output).parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;

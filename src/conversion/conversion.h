@@ -1,18 +1,22 @@
-// The comic conversion and its styles. ConvertPhoto turns a view that holds the
+// The comic conversion and its styles, and the steps that bring a photo in and
+// the picture out. OpenPhoto makes a photo file the single layer 0 of a view;
+// ConvertPhoto turns a view that holds the
 // photo as its single layer 0 into the seven-layer stack (photo, black-and-white
 // shading, ink outline, colour photo, greyscale photo, airbrush tone, cartoon
 // colours); ColourComboChange applies one of the thirteen styles to that stack,
 // the opacity track bar tunes the colour layers, Revert throws the conversion
-// away, and Flatten gives the picture that leaves the program (Save, Print,
-// Copy, the command-line tool). The window's handlers only call these and set
-// their controls, so each rule lives here once.
+// away, and the off-screen view flattens the picture that leaves the program
+// (Save, Print, Copy, the command-line tool) and saves it. The window's handlers
+// only call these and set their controls, so each rule lives here once.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "fileio/ieimageio.h"
 #include "layers/ieimageview.h"
 
 namespace zd {
@@ -24,40 +28,37 @@ namespace zd {
 int OutlineWindowSize(int width, int height);
 
 // Layer roles of a converted stack.
-enum TConversionLayer : int {
-  clPhoto = 0,
-  clShading = 1,
-  clOutline = 2,
-  clColourPhoto = 3,
-  clGreyscale = 4,
-  clAirbrush = 5,
-  clCartoon = 6,
+enum TLayerRole : int {
+  lrPhoto = 0,
+  lrShading = 1,
+  lrOutline = 2,
+  lrColourPhoto = 3,
+  lrGreyscale = 4,
+  lrAirbrush = 5,
+  lrCartoon = 6,
 };
 inline constexpr int kConvertedLayerCount = 7;
 
 struct ConversionOptions {
   bool autoEnhance = false;  // enhance layer 0 before anything is copied from it
   int outlineWindowSize = 0;
-  // Progress of the whole conversion, 0..100, rising across all of its filters
-  // (the view's OnProgress meanwhile reports each filter's own 0..100).
+  // Progress of the whole conversion, 0..100, rising across all of its filters.
+  // With several threads it may be called from any of them, one call at a time.
   std::function<void(int percent)> onOverallProgress;
-  // Threads for the six layers' filters. With more than one, the chains run at
-  // the same time, each with a processing object of its own: the layers come
-  // out the same, the view's OnProgress is not called, and onOverallProgress
-  // may be called from any of the threads, one call at a time.
+  // Threads for the six layers' chains of filters. With one, the chains run one
+  // after another on the caller's thread and each filter also reports its own
+  // 0..100 through the view's OnProgress and its end through OnFinishWork; with
+  // more, the chains run at the same time and only the enhancement (on the
+  // caller's thread) reaches the view's handlers. The layers come out the same.
   int threads = 1;
 };
 
 // Builds layers 1 to 6 from layer 0, each from a fresh copy of the (possibly
 // enhanced) photo, with their filters, blend operations and opacities; layer 6
 // is current afterwards and the view is repainted. Precondition: the stack holds
-// only the photo. Every filter reports its progress through view.OnProgress.
+// only the photo. A run that fails (out of memory) removes the layers it added
+// and raises the error.
 void ConvertPhoto(TIEImageView& view, const ConversionOptions& options);
-
-// Calls task(0) .. task(count - 1), each once, spread over up to `threads`
-// threads (the caller's included), and returns when all have run. A task must
-// not throw.
-void ForEachOnThreads(size_t count, int threads, const std::function<void(size_t)>& task);
 
 // True for a stack as ConvertPhoto leaves it: exactly seven layers.
 bool IsConvertedStack(TIEImageView& view);
@@ -124,18 +125,53 @@ void OpacityTrackBarChange(TIEImageView& view, TOpacityTrackBar& trackBar);
 // Revert leaves the bar where it is.
 std::optional<int> RevertTrackBarPosition(int styleIndex);
 
-// Throws the conversion away: restores the style's track-bar position (a change
-// still acts on the stack about to go), clears the stack to layer 0 and reloads
-// the photo into it through reloadPhoto (the file component's load of the file
-// last opened). An error of the reload propagates.
-void Revert(TIEImageView& view, TOpacityTrackBar& trackBar, int styleIndex,
-            const std::function<void()>& reloadPhoto);
+// Throws the conversion away and reloads the photo at path (the file last
+// opened) through io, the view's file component. The file is decoded first; only
+// then is the style's track-bar position restored (a change still acts on the
+// stack about to go), the stack cleared to layer 0 and the photo put in, and the
+// track bar disabled. A file that cannot be read raises EIEFileError and leaves
+// the stack and the track bar as they were.
+void Revert(TIEImageView& view, TIEImageIO& io, const std::string& path, TOpacityTrackBar& trackBar,
+            int styleIndex);
 
-// ---- the picture that leaves the program ---------------------------------------
+// ---- the photo that comes in and the picture that leaves ------------------------
+
+// Open: the photo at path becomes the single layer 0 of view, through io (the
+// view's file component, attached to it). The file is decoded first; only then
+// is the stack cleared to layer 0 and the photo put in, with its resolution, and
+// the view repainted. A file that cannot be read raises EIEFileError and leaves
+// the picture, the layers and the caller's outline window size as they were.
+// Returns the outline window size for the photo.
+int OpenPhoto(TIEImageView& view, TIEImageIO& io, const std::string& path);
 
 // Draws every visible layer of view over white into offscreen's image: clears
 // offscreen (whose background must be white), sets view's background to white
 // while it draws, then back to what it was, and repaints offscreen.
 void Flatten(TIEImageView& view, TIEImageView& offscreen);
+
+// The hidden second view that receives the flattened picture for Save, Print and
+// Copy, with its file component (whose Params are the save parameters) and its
+// processing object (which copies to the clipboard).
+class TOffscreenView {
+ public:
+  TOffscreenView();  // white background, file component attached
+  TOffscreenView(const TOffscreenView&) = delete;
+  TOffscreenView& operator=(const TOffscreenView&) = delete;
+
+  // Every visible layer of view over white becomes the off-screen picture.
+  void Flatten(TIEImageView& view);
+  // Save: resets the image information of the save parameters and writes the
+  // off-screen picture to path, the format following its extension. A failed
+  // save raises EIEFileError and leaves an existing file as it was.
+  void SaveToFile(const std::string& path);
+
+  TIEImageView& View() { return view_; }
+  TIEImageIO& IO() { return io_; }
+  TIEBitmap& Picture() { return *view_.IEBitmap(); }
+
+ private:
+  TIEImageView view_;
+  TIEImageIO io_;
+};
 
 }  // namespace zd

@@ -1,11 +1,10 @@
 // The conversion: six layers are copied from the photo in layer 0 and each gets
 // its own chain of filters, blend operation and opacity. Every copy is taken
 // while layer 0 is current, so each layer starts from the (possibly enhanced)
-// photo and never from another layer. While it runs, the processing object's
-// progress handler is wrapped so that a caller can also follow the whole run.
-// Since every layer depends only on the photo, the six chains of filters can
-// also run at the same time on several threads, with the same result.
-#include <algorithm>
+// photo and never from another layer. Since every layer depends only on the
+// photo, the six chains run as independent tasks, each with a processing object
+// of its own on its layer: one after another on one thread, or at the same time
+// on several, with the same result. One progress count follows them all.
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "conversion/for_each_on_threads.h"
 
 namespace zd {
 
@@ -28,48 +28,9 @@ bool IsConvertedStack(TIEImageView& view) { return view.LayersCount() == kConver
 
 namespace {
 
-// Maps the per-filter percentages of the processing object onto one rising
-// percentage for the whole run. Each filter counts with its weight, roughly its
-// share of the run's time on a large photo, so the bar moves evenly.
-class OverallProgress {
- public:
-  OverallProgress(TIEImageProc& proc, const ConversionOptions& options, std::vector<int> weights)
-      : proc_(proc), saved_(proc.OnProgress), report_(options.onOverallProgress), weights_(std::move(weights)) {
-    for (int w : weights_) total_ += w;
-    proc_.OnProgress = [this](void* sender, int per) {
-      if (saved_) saved_(sender, per);
-      if (!report_ || step_ >= weights_.size()) return;
-      if (per < 0) per = 0;
-      if (per > 100) per = 100;
-      const int overall = static_cast<int>((done_ * 100 + int64_t{weights_[step_]} * per) / total_);
-      if (overall > last_) {
-        last_ = overall;
-        report_(overall);
-      }
-    };
-  }
-  ~OverallProgress() { proc_.OnProgress = std::move(saved_); }
-  OverallProgress(const OverallProgress&) = delete;
-  OverallProgress& operator=(const OverallProgress&) = delete;
-
-  // The current filter has finished.
-  void Step() {
-    if (step_ < weights_.size()) done_ += weights_[step_++];
-  }
-
- private:
-  TIEImageProc& proc_;
-  TIEProgressEvent saved_;
-  std::function<void(int)> report_;
-  std::vector<int> weights_;
-  int64_t total_ = 0, done_ = 0;
-  size_t step_ = 0;
-  int last_ = -1;
-};
-
 // Copies layer 0 to a new top layer, which becomes current.
 int CopyPhoto(TIEImageView& view) {
-  view.SetLayersCurrent(clPhoto);
+  view.SetLayersCurrent(lrPhoto);
   return view.LayersCreateFromSelection();
 }
 
@@ -123,24 +84,22 @@ class TLayerBitmapView : public TIEView {
   TIEBitmap* bitmap_;
 };
 
-// The overall progress of chains that run at the same time: each reports the
-// percentage of its current filter; the sum over all filters, weighted, rises.
-class ParallelProgress {
+// The overall progress of the run: every filter reports the percentage of its
+// own work; each counts with its weight (about its share of the run's time on
+// a large photo), and the weighted sum over all filters rises to 100.
+class ConversionProgress {
  public:
-  ParallelProgress(std::function<void(int)> report, int64_t done, int64_t total)
-      : report_(std::move(report)),
-        done_(done),
-        total_(total),
-        last_(done > 0 ? static_cast<int>(done * 100 / total) : -1) {}
-  // Filter of weight `weight` at `per` percent; `finished` adds it for good.
-  void Update(int64_t& chainPartial, int weight, int per, bool finished) {
+  ConversionProgress(std::function<void(int)> report, int64_t total) : report_(std::move(report)), total_(total) {}
+  // Filter of weight `weight` at `per` percent; `finished` counts it for good.
+  // `partial` is what the reporting chain's running filter has counted so far.
+  void Update(int64_t& partial, int weight, int per, bool finished) {
     std::lock_guard lock(mutex_);
     per = per < 0 ? 0 : (per > 100 ? 100 : per);
-    partial_ -= chainPartial;
-    chainPartial = finished ? 0 : int64_t{weight} * per;
-    partial_ += chainPartial;
+    partial_ -= partial;
+    partial = finished ? 0 : int64_t{weight} * per;
+    partial_ += partial;
     if (finished) done_ += weight;
-    if (!report_) return;
+    if (!report_ || total_ <= 0) return;
     const int overall = static_cast<int>((done_ * 100 + partial_) / total_);
     if (overall > last_) {
       last_ = overall;
@@ -151,33 +110,31 @@ class ParallelProgress {
  private:
   std::mutex mutex_;
   std::function<void(int)> report_;
-  int64_t done_, total_, partial_ = 0;
-  int last_;  // the last percentage reported (the enhancement's, when it ran)
+  int64_t total_, done_ = 0, partial_ = 0;
+  int last_ = -1;
 };
 
-void RunChainsInParallel(TIEImageView& view, const std::vector<TLayerChain>& chains, const std::vector<int>& layers,
-                         const ConversionOptions& options, int64_t doneWeight, int64_t totalWeight) {
-  ParallelProgress progress(options.onOverallProgress, doneWeight, totalWeight);
-  std::mutex errorMutex;
-  std::exception_ptr error;
-  ForEachOnThreads(chains.size(), options.threads, [&](size_t c) {
-    try {
-      TLayerBitmapView layerView(view.Layers(layers[c]).Bitmap);
-      TIEImageProc proc;
-      proc.SetAttachedView(&layerView);
-      int64_t partial = 0;
-      for (const auto& [filter, weight] : chains[c].filters) {
-        const int w = weight;
-        proc.OnProgress = [&progress, &partial, w](void*, int per) { progress.Update(partial, w, per, false); };
-        filter(proc);
-        progress.Update(partial, w, 100, true);
-      }
-    } catch (...) {
-      std::lock_guard lock(errorMutex);
-      if (!error) error = std::current_exception();
-    }
-  });
-  if (error) std::rethrow_exception(error);
+// Runs filters on one layer's bitmap with a processing object of its own.
+// With toView, each filter's own progress and finish also reach the view's
+// handlers (only from the caller's thread).
+void RunFilters(TIEBitmap* bitmap, const std::vector<std::pair<TFilter, int>>& filters, ConversionProgress& progress,
+                TIEImageView* toView) {
+  TLayerBitmapView layerView(bitmap);
+  TIEImageProc proc;
+  proc.SetAttachedView(&layerView);
+  if (toView) proc.OnFinishWork = [toView](void* sender) {
+      if (toView->OnFinishWork) toView->OnFinishWork(sender);
+    };
+  int64_t partial = 0;
+  for (const auto& [filter, weight] : filters) {
+    const int w = weight;
+    proc.OnProgress = [&progress, &partial, w, toView](void* sender, int per) {
+      if (toView && toView->OnProgress) toView->OnProgress(sender, per);
+      progress.Update(partial, w, per, false);
+    };
+    filter(proc);
+    progress.Update(partial, w, 100, true);
+  }
 }
 
 }  // namespace
@@ -187,18 +144,20 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
     throw std::logic_error("the conversion needs a stack that holds only the photo");
 
   const std::vector<TLayerChain> chains = LayerChains(options);
-  if (options.threads > 1) {
-    int64_t total = options.autoEnhance ? kEnhanceWeight : 0, done = 0;
-    for (const TLayerChain& chain : chains)
-      for (const auto& filter : chain.filters) total += filter.second;
-    if (options.autoEnhance) {
-      TIEImageProc& proc = view.Proc();
-      view.SetLayersCurrent(clPhoto);
-      proc.AutoImageEnhance3(0.35, 80);
-      done = kEnhanceWeight;
-      if (options.onOverallProgress) options.onOverallProgress(static_cast<int>(done * 100 / total));
-    }
-    // The layers are made in order, as below; then their filters run at once.
+  const std::vector<std::pair<TFilter, int>> enhance = {
+      {[](TIEImageProc& p) { p.AutoImageEnhance3(0.35, 80); }, kEnhanceWeight}};
+  int64_t total = options.autoEnhance ? kEnhanceWeight : 0;
+  for (const TLayerChain& chain : chains)
+    for (const auto& filter : chain.filters) total += filter.second;
+  ConversionProgress progress(options.onOverallProgress, total);
+
+  // The enhancement acts on the photo itself, before anything is copied from it.
+  if (options.autoEnhance) RunFilters(view.Layers(lrPhoto).Bitmap, enhance, progress, &view);
+
+  // The layers are made in order; then their chains run, on one thread or
+  // several. A run that fails leaves the photo alone in the stack again, so
+  // that a second run never stacks on a partial one.
+  try {
     std::vector<int> layers;
     for (const TLayerChain& chain : chains) {
       const int layer = CopyPhoto(view);
@@ -206,30 +165,21 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
       view.Layers(layer).Transparency = chain.transparency;
       layers.push_back(layer);
     }
-    RunChainsInParallel(view, chains, layers, options, done, total);
-    view.Update();
-    return;
-  }
-
-  TIEImageProc& proc = view.Proc();
-  // Weights of the filters in the order they run (enhancement first, if any).
-  std::vector<int> weights;
-  if (options.autoEnhance) weights.push_back(kEnhanceWeight);
-  for (const TLayerChain& chain : chains)
-    for (const auto& filter : chain.filters) weights.push_back(filter.second);
-  OverallProgress progress(proc, options, std::move(weights));
-  // Runs one filter on the current layer and counts it for the overall progress.
-  auto run = [&](const TFilter& filter) {
-    filter(proc);
-    progress.Step();
-  };
-
-  if (options.autoEnhance) run([](TIEImageProc& p) { p.AutoImageEnhance3(0.35, 80); });
-  for (const TLayerChain& chain : chains) {
-    const int layer = CopyPhoto(view);
-    for (const auto& filter : chain.filters) run(filter.first);
-    view.Layers(layer).Operation = chain.operation;
-    view.Layers(layer).Transparency = chain.transparency;
+    TIEImageView* toView = options.threads > 1 ? nullptr : &view;
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    ForEachOnThreads(chains.size(), options.threads, [&](size_t c) {
+      try {
+        RunFilters(view.Layers(layers[c]).Bitmap, chains[c].filters, progress, toView);
+      } catch (...) {
+        std::lock_guard lock(errorMutex);
+        if (!error) error = std::current_exception();
+      }
+    });
+    if (error) std::rethrow_exception(error);
+  } catch (...) {
+    view.LayersRemoveAbove(lrPhoto);
+    throw;
   }
   view.Update();
 }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/conversion.h"
+#include "conversion/for_each_on_threads.h"
 
 namespace zd {
 

@@ -46,7 +46,7 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 void SetVisible(TIEImageView& view, int layer, const TStyle& style) {
-  view.Layers(layer).Visible = style.Visible[layer - clOutline];
+  view.Layers(layer).Visible = style.Visible[layer - lrOutline];
 }
 
 }  // namespace
@@ -91,25 +91,25 @@ void ColourComboChange(TIEImageView& view, TOpacityTrackBar& trackBar, int style
   if (!IsConvertedStack(view) || styleIndex < 0 || styleIndex >= kStyleCount) return;
   const TStyle& style = kStyles[styleIndex];
 
-  view.SetLayersCurrent(clOutline);
-  view.Layers(clOutline).Operation = style.OutlineOperation;
+  view.SetLayersCurrent(lrOutline);
+  view.Layers(lrOutline).Operation = style.OutlineOperation;
 
   if (style.Opacity < 0) {
-    for (int layer = clOutline; layer <= clCartoon; ++layer) SetVisible(view, layer, style);
+    for (int layer = lrOutline; layer <= lrCartoon; ++layer) SetVisible(view, layer, style);
     view.Update();
     trackBar.SetVisible(false);
     return;
   }
 
-  if (style.ColourLayer == clColourPhoto) {
+  if (style.ColourLayer == lrColourPhoto) {
     // The colour photo is made current before the layers above it are hidden.
-    SetVisible(view, clOutline, style);
-    SetVisible(view, clColourPhoto, style);
-    view.SetLayersCurrent(clColourPhoto);
-    view.Layers(clColourPhoto).Transparency = style.Opacity;
-    for (int layer = clGreyscale; layer <= clCartoon; ++layer) SetVisible(view, layer, style);
+    SetVisible(view, lrOutline, style);
+    SetVisible(view, lrColourPhoto, style);
+    view.SetLayersCurrent(lrColourPhoto);
+    view.Layers(lrColourPhoto).Transparency = style.Opacity;
+    for (int layer = lrGreyscale; layer <= lrCartoon; ++layer) SetVisible(view, layer, style);
   } else {
-    for (int layer = clOutline; layer <= clCartoon; ++layer) SetVisible(view, layer, style);
+    for (int layer = lrOutline; layer <= lrCartoon; ++layer) SetVisible(view, layer, style);
     view.SetLayersCurrent(style.ColourLayer);
     view.Layers(style.ColourLayer).Transparency = style.Opacity;
   }
@@ -122,7 +122,7 @@ void ColourComboChange(TIEImageView& view, TOpacityTrackBar& trackBar, int style
 
 void OpacityTrackBarChange(TIEImageView& view, TOpacityTrackBar& trackBar) {
   if (!IsConvertedStack(view)) return;
-  for (int layer = clColourPhoto; layer <= clCartoon; ++layer) {
+  for (int layer = lrColourPhoto; layer <= lrCartoon; ++layer) {
     view.SetLayersCurrent(layer);
     view.Layers(layer).Transparency = trackBar.Position();
   }
@@ -139,11 +139,13 @@ std::optional<int> RevertTrackBarPosition(int styleIndex) {
   }
 }
 
-void Revert(TIEImageView& view, TOpacityTrackBar& trackBar, int styleIndex,
-            const std::function<void()>& reloadPhoto) {
-  if (const auto position = RevertTrackBarPosition(styleIndex)) trackBar.SetPosition(*position);
-  view.LayersClear();
-  reloadPhoto();
+void Revert(TIEImageView& view, TIEImageIO& io, const std::string& path, TOpacityTrackBar& trackBar,
+            int styleIndex) {
+  if (io.AttachedView() != &view) throw std::logic_error("Revert needs the view's own file component");
+  io.LoadFromFile(path, [&] {
+    if (const auto position = RevertTrackBarPosition(styleIndex)) trackBar.SetPosition(*position);
+    view.LayersClear();
+  });
   trackBar.SetEnabled(false);
 }
 

@@ -1,7 +1,8 @@
 // The file component: picks the reader or writer by the file name's extension,
 // moves pictures between files and TIEBitmap, and saves atomically. A load
-// decodes into a picture of its own and only then replaces the bitmap, so a
-// failed load leaves the bitmap as it was. A save encodes into memory, writes a
+// decodes into a picture of its own, turns it upright by the file's orientation
+// tag (unless KeepOrientation) and only then replaces the bitmap, so a failed
+// load leaves the bitmap as it was. A save encodes into memory, writes a
 // temporary file created exclusively in the target's folder, flushes it to disk
 // and renames it over the target; on any failure the temporary file is removed
 // and an existing file keeps its old contents.
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "fileio/codec.h"
 
@@ -112,9 +114,15 @@ void WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
   }
 }
 
-// Copies a decoded picture into a bitmap of its own, then over `dest`.
-void StoreInto(RawImage& img, TIEBitmap& dest, const std::string& path) {
-  TIEBitmap tmp;
+// A file read and decoded into a bitmap of its own, not yet stored anywhere.
+struct DecodedFile {
+  TIEBitmap picture;
+  int dpiX = 72, dpiY = 72;
+};
+
+// Moves a decoded picture into a bitmap (the raw rows are freed as soon as
+// they are copied).
+void ToBitmap(RawImage& img, TIEBitmap& tmp, const std::string& path) {
   TIEPixelFormat format = img.bilevel ? ie1g : ie24RGB;
   if (!tmp.Allocate(img.width, img.height, format)) Fail(path, "not enough memory for the image");
   size_t stride = img.Stride();
@@ -126,10 +134,33 @@ void StoreInto(RawImage& img, TIEBitmap& dest, const std::string& path) {
     for (int y = 0; y < img.height; ++y) std::memcpy(alpha->Scanline(y), img.AlphaRow(y), static_cast<size_t>(img.width));
     alpha->SyncFull();
   }
-  img.pixels = {};
-  img.alpha = {};
-  dest.Assign(tmp);
-  if (dest.Width() != tmp.Width() || dest.Height() != tmp.Height()) Fail(path, "not enough memory for the image");
+  img.pixels.clear();
+  img.alpha.clear();
+}
+
+std::unique_ptr<DecodedFile> DecodeFile(const std::string& path, const TIOParams& params) {
+  TIOFileType type = FileTypeFromExtension(path);
+  if (type == ioUnknown) Fail(path, "unknown file type (extension \"" + fileio::LowerExtension(path) + "\")");
+  RawImage img;
+  {
+    std::vector<uint8_t> data = ReadWholeFile(path);
+    img = fileio::DecodeMemory(type, data.data(), data.size(), path, fileio::IsFaxExtension(path));
+  }
+  if (!params.KeepOrientation) fileio::TurnUpright(img, path);
+  auto decoded = std::make_unique<DecodedFile>();
+  decoded->dpiX = img.dpiX;
+  decoded->dpiY = img.dpiY;
+  ToBitmap(img, decoded->picture, path);
+  return decoded;
+}
+
+// The decoded picture over dest, and its resolution into params.
+void Store(DecodedFile& decoded, TIEBitmap& dest, TIOParams& params, const std::string& path) {
+  dest.Assign(decoded.picture);
+  if (dest.Width() != decoded.picture.Width() || dest.Height() != decoded.picture.Height())
+    Fail(path, "not enough memory for the image");
+  params.DpiX = decoded.dpiX;
+  params.DpiY = decoded.dpiY;
 }
 
 // The picture of a bitmap as the writers take it.
@@ -143,11 +174,7 @@ RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
   img.width = w;
   img.height = h;
   img.bilevel = f == ie1g;
-  try {
-    img.pixels.resize(img.Stride() * static_cast<size_t>(h));
-  } catch (const std::bad_alloc&) {
-    Fail(path, "not enough memory to save the image");
-  }
+  if (!img.pixels.Allocate(img.Stride() * static_cast<size_t>(h))) Fail(path, "not enough memory to save the image");
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = src.Scanline(y);
     uint8_t* d = img.Row(y);
@@ -174,7 +201,8 @@ RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
   if (src.HasAlphaChannel()) {
     TIEBitmap* alpha = src.AlphaChannel();
     if (alpha && alpha->Width() == w && alpha->Height() == h && alpha->PixelFormat() == ie8g) {
-      std::vector<uint8_t> a(static_cast<size_t>(w) * h);
+      fileio::PixelBuffer a;
+      if (!a.Allocate(static_cast<size_t>(w) * h)) Fail(path, "not enough memory to save the image");
       bool opaque = true;
       for (int y = 0; y < h; ++y) {
         const uint8_t* s = alpha->Scanline(y);
@@ -190,17 +218,7 @@ RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
 }  // namespace
 
 void ReadImageFile(const std::string& path, TIEBitmap& bmp, TIOParams& params) {
-  TIOFileType type = FileTypeFromExtension(path);
-  if (type == ioUnknown) Fail(path, "unknown file type (extension \"" + fileio::LowerExtension(path) + "\")");
-  RawImage img;
-  {
-    std::vector<uint8_t> data = ReadWholeFile(path);
-    img = fileio::DecodeMemory(type, data.data(), data.size(), path, fileio::IsFaxExtension(path));
-  }
-  int dpiX = img.dpiX, dpiY = img.dpiY;
-  StoreInto(img, bmp, path);
-  params.DpiX = dpiX;
-  params.DpiY = dpiY;
+  Store(*DecodeFile(path, params), bmp, params, path);
 }
 
 void WriteImageFile(const std::string& path, TIEBitmap& bmp, const TIOParams& params) {
@@ -216,37 +234,34 @@ void WriteImageFile(const std::string& path, TIEBitmap& bmp, const TIOParams& pa
 
 // ---- TIEImageIO ----------------------------------------------------------------
 
-TIEImageIO::~TIEImageIO() { SetAttachedView(nullptr); }
+EIEFileError::EIEFileError(const std::string& path, const std::string& reason)
+    : std::runtime_error(fileio::BaseName(path) + ": " + reason), path_(path), reason_(reason) {}
+
+TIEImageIO::~TIEImageIO() { attachment_.OnBitmap = nullptr; }
 
 void TIEImageIO::SetAttachedView(TIEView* view) {
-  if (view_) {
-    view_->RemoveBitmapChangeEvent(bitmapChangeHandle_);
-    view_->RemoveDestroyEvent(destroyHandle_);
-    bitmapChangeHandle_ = destroyHandle_ = 0;
-  }
-  view_ = view;
-  if (!view_) return;
-  bitmap_ = view_->IEBitmap();
-  bitmapChangeHandle_ = view_->RegisterBitmapChangeEvent([this] { bitmap_ = view_ ? view_->IEBitmap() : nullptr; });
-  destroyHandle_ = view_->RegisterDestroyEvent([this] {
-    view_ = nullptr;
-    bitmap_ = nullptr;
-    bitmapChangeHandle_ = destroyHandle_ = 0;
-  });
+  attachment_.OnBitmap = [this](TIEBitmap* viewBitmap) { bitmap_ = viewBitmap; };
+  attachment_.Attach(view);
 }
 
-void TIEImageIO::LoadFromFile(const std::string& path) {
-  if (!bitmap_) Fail(path, "no image to load into");
+void TIEImageIO::LoadFromFile(const std::string& path, const std::function<void()>& beforeReplace) {
+  TIEView* view = attachment_.View();
   auto progress = [&](int per) {
     if (OnProgress) OnProgress(this, per);
-    else if (view_ && view_->OnProgress) view_->OnProgress(view_, per);
+    else if (view && view->OnProgress) view->OnProgress(view, per);
   };
+  if (!bitmap_) Fail(path, "no image to load into");
   progress(0);
-  ReadImageFile(path, *bitmap_, Params);
-  if (view_) {
-    view_->SetDpiX(Params.DpiX);
-    view_->SetDpiY(Params.DpiY);
-    view_->Update();
+  std::unique_ptr<DecodedFile> decoded = DecodeFile(path, Params);
+  if (beforeReplace) beforeReplace();
+  view = attachment_.View();
+  if (!bitmap_) Fail(path, "no image to load into");
+  Store(*decoded, *bitmap_, Params, path);
+  decoded.reset();
+  if (view) {
+    view->SetDpiX(Params.DpiX);
+    view->SetDpiY(Params.DpiY);
+    view->Update();
   }
   progress(100);
 }

@@ -5,17 +5,28 @@
 // leaves the bitmap as it was, a failed save leaves any existing file untouched.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "model/iebitmap.h"
-#include "processing/ieview.h"
+#include "model/ieview.h"
 
 namespace zd {
 
+// A file that cannot be read or written. The message is "<file name>: <reason>",
+// the file name being the path's last part; the path as it was given and the
+// reason are kept apart for callers that word their own message.
 class EIEFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  EIEFileError(const std::string& path, const std::string& reason);
+  const std::string& Path() const { return path_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
 };
 
 enum TIOFileType : uint8_t { ioUnknown = 0, ioTIFF, ioGIF, ioJPEG, ioPCX, ioBMP, ioPNG, ioTGA };
@@ -37,12 +48,23 @@ struct TIOParams {
   int PNG_Compression = 6;  // zlib level 0..9
   TIOTIFFCompression TIFF_Compression = ioTIFF_Default;
   int DpiX = 72, DpiY = 72;
+  // Loading turns a photo upright by its orientation tag (EXIF in JPEG, TIFF),
+  // as the camera held it; true loads the pixels as they are stored.
+  bool KeepOrientation = false;
   void ResetInfo();
   void UpdateEXIFThumbnail() {}  // no thumbnail is written
 };
 
 // The reader or writer for a file name, by its extension (case-insensitive).
 TIOFileType FileTypeFromExtension(const std::string& path);
+
+// Largest picture the readers open, in pixels: 2^28 (about 268 megapixels) by
+// default, which every camera photo fits. A file that declares more is refused
+// from its header with "picture too large", before memory is taken for it. One
+// setting for the whole program (the window and dudode honour the same one).
+inline constexpr uint64_t kDefaultMaxPicturePixels = uint64_t{1} << 28;
+void SetMaxPicturePixels(uint64_t pixels);
+uint64_t MaxPicturePixels();
 
 // Plain functions, usable without a view: read into bmp (ie24RGB or ie1g, with an
 // alpha channel when the file carries transparency), write bmp.
@@ -57,11 +79,15 @@ class TIEImageIO {
   TIEImageIO& operator=(const TIEImageIO&) = delete;
 
   void SetAttachedView(TIEView* view);  // follows the view's current bitmap
-  TIEView* AttachedView() const { return view_; }
+  TIEView* AttachedView() const { return attachment_.View(); }
   TIEBitmap* AttachedIEBitmap() const { return bitmap_; }
   void SetAttachedIEBitmap(TIEBitmap* bmp) { bitmap_ = bmp; }
 
-  void LoadFromFile(const std::string& path);
+  // Reads the file into the current bitmap. The file is decoded first; only
+  // then does beforeReplace run (Open clears the layer stack there), and the
+  // picture replaces the bitmap that is current after it. A file that cannot be
+  // read raises EIEFileError before beforeReplace runs, so it changes nothing.
+  void LoadFromFile(const std::string& path, const std::function<void()>& beforeReplace = {});
   void SaveToFile(const std::string& path);
 
   TIOParams Params;
@@ -69,9 +95,7 @@ class TIEImageIO {
   TIEProgressEvent OnProgress;
 
  private:
-  TIEView* view_ = nullptr;
-  int bitmapChangeHandle_ = 0;
-  int destroyHandle_ = 0;
+  TIEViewAttachment attachment_;
   TIEBitmap* bitmap_ = nullptr;
 };
 

@@ -91,12 +91,29 @@ void TIEImageView::LayersClear() {
   Clear();  // size and format stay
 }
 
+void TIEImageView::LayersRemoveAbove(int index) {
+  if (index < 0 || index >= LayersCount() - 1) return;
+  const bool currentGoes = layersCurrent_ > index;
+  // The working image goes back into its layer before any layer is freed.
+  layers_[layersCurrent_]->Bitmap = current_;
+  if (currentGoes) current_ = layers_[index]->Bitmap;
+  while (LayersCount() > index + 1) layers_.pop_back();
+  if (currentGoes) MakeCurrent(index);
+  else Update();
+}
+
 TIEImageProc& TIEImageView::Proc() {
   if (!proc_) {
     proc_ = std::make_unique<TIEImageProc>(this);
     proc_->SetAttachedView(this);
-    proc_->OnProgress = OnProgress;
-    proc_->OnFinishWork = OnFinishWork;
+    // The view's handlers are looked up at each report, so a handler set after
+    // the processing object was made is still reached.
+    proc_->OnProgress = [this](void* sender, int per) {
+      if (OnProgress) OnProgress(sender, per);
+    };
+    proc_->OnFinishWork = [this](void* sender) {
+      if (OnFinishWork) OnFinishWork(sender);
+    };
   }
   return *proc_;
 }

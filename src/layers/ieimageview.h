@@ -12,7 +12,7 @@
 
 #include "model/iebitmap.h"
 #include "processing/ieimageproc.h"
-#include "processing/ieview.h"
+#include "model/ieview.h"
 
 namespace zd {
 
@@ -65,9 +65,13 @@ class TIEImageView : public TIEView {
   int LayersAdd();
   int LayersCreateFromSelection();
   void LayersClear();
+  // Removes the layers above index (index >= 0), with their bitmaps; the
+  // current layer becomes index when it was one of them. Layer 0 always stays.
+  void LayersRemoveAbove(int index);
   void Clear();  // fills the current layer with Background and drops its alpha
 
-  // Processing object: created on first use, attached, handlers copied. A file
+  // Processing object: created on first use and attached; it reports through
+  // the view's OnProgress and OnFinishWork as they are at each report. A file
   // component (fileio) attaches itself with TIEImageIO::SetAttachedView and
   // follows the current layer through the bitmap-change notification.
   TIEImageProc& Proc();

@@ -16,16 +16,16 @@ using RowConverter = void (*)(const uint8_t* src, uint8_t* dst, int width, const
 void OneBitTo24(const uint8_t* s, uint8_t* d, int w, const TIEBitmap&) { ExpandBitsTo24(s, d, w); }
 
 void OneBitTo8(const uint8_t* s, uint8_t* d, int w, const TIEBitmap&) {
-  for (int x = 0; x < w; ++x) d[x] = ((s[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
+  for (int x = 0; x < w; ++x) d[x] = GetBit(s, x) ? 255 : 0;
 }
 
 void OneBitToIndex(const uint8_t* s, uint8_t* d, int w, const TIEBitmap&) {
-  for (int x = 0; x < w; ++x) d[x] = (s[x >> 3] >> (7 - (x & 7))) & 1;
+  for (int x = 0; x < w; ++x) d[x] = GetBit(s, x);
 }
 
 void OneBitTo32(const uint8_t* s, uint8_t* d, int w, const TIEBitmap&) {
   for (int x = 0; x < w; ++x, d += 4) {
-    const uint8_t v = ((s[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
+    const uint8_t v = GetBit(s, x) ? 255 : 0;
     d[0] = d[1] = d[2] = v;
     d[3] = 255;
   }

@@ -50,7 +50,7 @@ void TIEBitmap::CopyFromTBitmap(TBitmap& source) {
         if (format == ie1g) {
           std::memcpy(d, s, static_cast<size_t>((w + 7) / 8));
         } else {
-          for (int x = 0; x < w; ++x) d[x] = (s[x >> 3] >> (7 - (x & 7))) & 1;
+          for (int x = 0; x < w; ++x) d[x] = GetBit(s, x);
         }
         break;
       case 4:

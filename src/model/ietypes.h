@@ -76,6 +76,17 @@ constexpr uint8_t GreyLevel(int r, int g, int b) {
   return static_cast<uint8_t>(GreyWeightedSum(r, g, b) / 100);
 }
 
+// One pixel of a 1-bit row: the leftmost pixel is the most significant bit of
+// the first byte, a set bit is white.
+constexpr bool GetBit(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+constexpr void SetBit(uint8_t* row, int x, bool white) {
+  const auto mask = static_cast<uint8_t>(0x80u >> (x & 7));
+  if (white)
+    row[x >> 3] |= mask;
+  else
+    row[x >> 3] &= static_cast<uint8_t>(~mask);
+}
+
 // Bit-expansion table: entry b holds eight 3-byte pixels, the first for the most
 // significant bit of b, white (255,255,255) for a set bit and black for a clear one.
 const uint8_t* BitExpansionEntry(uint8_t b);  // 24 bytes

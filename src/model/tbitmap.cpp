@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "model/ietypes.h"
 #include "model/pixel_rows.h"
 
 namespace zd {
@@ -37,7 +38,7 @@ void ReadPixel(const uint8_t* row, int x, int bpp, const std::vector<TRGBQuad>& 
     }
   };
   switch (bpp) {
-    case 1: fromTable((row[x >> 3] >> (7 - (x & 7))) & 1, 1); break;
+    case 1: fromTable(GetBit(row, x), 1); break;
     case 4: fromTable((x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4), 15); break;
     case 8: fromTable(row[x], 255); break;
     case 15:
@@ -48,7 +49,7 @@ void ReadPixel(const uint8_t* row, int x, int bpp, const std::vector<TRGBQuad>& 
 }
 
 int IndexAt(const uint8_t* row, int x, int bpp) {
-  if (bpp == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  if (bpp == 1) return GetBit(row, x);
   return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
 }
 

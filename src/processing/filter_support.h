@@ -30,16 +30,6 @@ inline uint8_t RoundClampByte(long double v) {
 
 namespace zd {
 
-// One pixel of a 1-bit row (the leftmost pixel is the most significant bit).
-inline bool GetBit(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-inline void SetBit(uint8_t* row, int x, bool white) {
-  const uint8_t mask = static_cast<uint8_t>(0x80 >> (x & 7));
-  if (white)
-    row[x >> 3] |= mask;
-  else
-    row[x >> 3] &= static_cast<uint8_t>(~mask);
-}
-
 // Allocate that reports running out of memory as false instead of throwing, so
 // that the caller can put the previous picture back.
 bool AllocateNoThrow(TIEBitmap& bitmap, int width, int height, TIEPixelFormat format);

@@ -37,46 +37,28 @@ TIEClipboard*& DefaultClipboard() {
   return clipboard;
 }
 
-TIEImageProc::TIEImageProc(void* owner) : owner_(owner), bitmap_(new TIEBitmap()), ownBitmap_(true) {}
+TIEImageProc::TIEImageProc(void* owner) : owner_(owner) {
+  attachment_.OnBitmap = [this](TIEBitmap* viewBitmap) { Retarget(viewBitmap); };
+  Retarget(nullptr);
+}
 
 TIEImageProc::~TIEImageProc() {
-  Detach();
-  if (ownBitmap_) delete bitmap_;
+  // Detaching would hand us a fresh bitmap of our own: drop the link quietly.
+  attachment_.OnBitmap = nullptr;
 }
 
-// Drops the registrations with the attached view, if any.
-void TIEImageProc::Detach() {
-  if (!view_) return;
-  view_->RemoveBitmapChangeEvent(bitmapChangeHandle_);
-  view_->RemoveDestroyEvent(destroyHandle_);
-  bitmapChangeHandle_ = destroyHandle_ = 0;
-  view_ = nullptr;
-}
+void TIEImageProc::SetAttachedView(TIEView* view) { attachment_.Attach(view); }
 
-void TIEImageProc::SetAttachedView(TIEView* view) {
-  Detach();
-  view_ = view;
-  if (ownBitmap_) delete bitmap_;
-  bitmap_ = nullptr;
-  ownBitmap_ = false;
-  if (!view_) {
-    bitmap_ = new TIEBitmap();
-    ownBitmap_ = true;
+void TIEImageProc::Retarget(TIEBitmap* viewBitmap) {
+  view_ = attachment_.View();
+  if (view_) {
+    ownBitmap_.reset();
+    bitmap_ = viewBitmap;  // null while the view has no current bitmap
     return;
   }
-  bitmap_ = view_->IEBitmap();
-  destroyHandle_ = view_->RegisterDestroyEvent([this] {
-    // The view and its bitmaps are going away: keep nothing of them.
-    view_ = nullptr;
-    bitmapChangeHandle_ = destroyHandle_ = 0;
-    bitmap_ = new TIEBitmap();
-    ownBitmap_ = true;
-  });
-  bitmapChangeHandle_ = view_->RegisterBitmapChangeEvent([this] { OnViewBitmapChanged(); });
-}
-
-void TIEImageProc::OnViewBitmapChanged() {
-  if (view_) bitmap_ = view_->IEBitmap();
+  // Detached, or the view went away: keep nothing of the view's bitmaps.
+  if (!ownBitmap_ || bitmap_ != ownBitmap_.get()) ownBitmap_ = std::make_unique<TIEBitmap>();
+  bitmap_ = ownBitmap_.get();
 }
 
 bool TIEImageProc::CheckFormat(TIEPixelFormatSet allowed) {

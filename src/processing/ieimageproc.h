@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "model/iebitmap.h"
-#include "processing/ieview.h"
+#include "model/ieview.h"
 
 namespace zd {
 
@@ -47,7 +48,7 @@ class TIEImageProc {
   TIEImageProc(const TIEImageProc&) = delete;
   TIEImageProc& operator=(const TIEImageProc&) = delete;
 
-  TIEView* AttachedView() const { return view_; }
+  TIEView* AttachedView() const { return attachment_.View(); }
   void SetAttachedView(TIEView* view);
   TIEBitmap* AttachedIEBitmap() const { return bitmap_; }
   void* Owner() const { return owner_; }
@@ -95,15 +96,15 @@ class TIEImageProc {
   bool SelCopyToClip(bool useInternalFormat);
 
  private:
-  void OnViewBitmapChanged();
-  void Detach();
+  // The bitmap to work on: the attached view's current bitmap, or one of our
+  // own while no view is attached.
+  void Retarget(TIEBitmap* viewBitmap);
 
   void* owner_ = nullptr;
-  TIEView* view_ = nullptr;
-  int bitmapChangeHandle_ = 0;
-  int destroyHandle_ = 0;
+  TIEViewAttachment attachment_;
+  TIEView* view_ = nullptr;  // the attached view, or null
   TIEBitmap* bitmap_ = nullptr;
-  bool ownBitmap_ = false;
+  std::unique_ptr<TIEBitmap> ownBitmap_;
   TIEMask mask_;
 };
 

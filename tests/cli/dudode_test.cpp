@@ -1,7 +1,10 @@
 // End-to-end runs of the real dudode program on real photos: styles, formats,
 // parallel jobs, layer files, and what it does with bad input.
+#include <cctype>
 #include <set>
+#include <utility>
 
+#include "cli/dudode.h"
 #include "cli_fixture.h"
 #include "conversion/conversion_fixture.h"
 
@@ -54,21 +57,15 @@ std::unique_ptr<TIEBitmap> WindowPicture(const std::string& photo, int style, st
   TIEImageView view;
   TIEImageIO io;
   io.SetAttachedView(&view);
-  view.LayersClear();
-  io.LoadFromFile(photo);
-  ConversionOptions options;
-  options.autoEnhance = autoEnhance;
-  options.outlineWindowSize = OutlineWindowSize(view.IEBitmap()->Width(), view.IEBitmap()->Height());
-  ConvertPhoto(view, options);
+  testing::OpenAndConvert(view, io, photo, autoEnhance);
   TOpacityTrackBar bar;
   BindOpacityTrackBar(view, bar);
   ColourComboChange(view, bar, 0);  // the conversion ends with the selected style
   ColourComboChange(view, bar, style);
   if (opacity) bar.SetPosition(*opacity);
-  TIEImageView offscreen;
-  offscreen.SetBackground(clWhite);
-  Flatten(view, offscreen);
-  return std::make_unique<TIEBitmap>(*offscreen.IEBitmap());
+  TOffscreenView offscreen;
+  offscreen.Flatten(view);
+  return std::make_unique<TIEBitmap>(offscreen.Picture());
 }
 
 TEST_F(CliTest, EveryStyleByIndexAndByCaption) {
@@ -269,6 +266,98 @@ TEST_F(CliTest, BadOptionsConvertNothing) {
   EXPECT_EQ(formatWithOutput.status, 2);
   EXPECT_NE(formatWithOutput.err.find("--format"), std::string::npos);
   EXPECT_EQ(Listing(dir_).size(), 0u);
+}
+
+// --format takes only the formats that are written; another name the readers
+// know (jpeg, tiff, pix) would give the outputs an extension that is not one of
+// them, so it is refused like any unknown name, and nothing is written.
+TEST_F(CliTest, FormatOutsideTheWrittenOnesIsRefused) {
+  struct Case {
+    const char* format;
+    const char* writtenAs;  // the hint for a name the readers know, or null
+  } cases[] = {
+      {"pix", "tga"}, {"jpeg", "jpg"}, {"TIFF", "tif"}, {".targa", "tga"}, {"dib", "bmp"},
+      {"xyz", nullptr}, {"", nullptr}, {"sub/x.png", nullptr}, {"png.", nullptr},
+  };
+  fs::create_directory(Path("out"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    for (const bool inlineValue : {false, true}) {
+      std::vector<std::string> args{"convert", Photo("chelsea.png"), "--out-dir", Path("out")};
+      if (inlineValue)
+        args.push_back(std::string("--format=") + c.format);
+      else
+        args.insert(args.end(), {"--format", c.format});
+      const Result r = Run(args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.ErrLines(), 1) << r.err;
+      EXPECT_NE(r.err.find(std::string("--format '") + c.format + "'"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("jpg gif tif pcx png bmp tga"), std::string::npos) << r.err;
+      if (c.writtenAs) {
+        EXPECT_NE(r.err.find(std::string("written as ") + c.writtenAs), std::string::npos) << r.err;
+      }
+    }
+  }
+  EXPECT_EQ(Listing(Path("out")).size(), 0u);
+
+  // The written formats keep their spelling, a leading dot and capitals included.
+  const Result r = Run({"convert", Photo("chelsea.png"), "--out-dir", Path("out"), "--format", ".BMP"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"chelsea.BMP"}));
+}
+
+// The other spellings the parser takes give the same picture: --output, -j
+// and a value after "=".
+TEST_F(CliTest, SpellingsOfAnOptionAgree) {
+  const Result base = Run({"convert", Photo("coffee.png"), "-o", Path("base.png"), "--style", "3", "--jobs", "1"});
+  ASSERT_EQ(base.status, 0) << base.err;
+  const std::vector<std::vector<std::string>> spellings = {
+      {"--output", Path("a.png"), "--style=3", "-j", "1"},
+      {"--output=" + Path("b.png"), "--style=Cartoon Colours", "--jobs=2"},
+  };
+  for (size_t i = 0; i < spellings.size(); ++i) {
+    std::vector<std::string> args{"convert", Photo("coffee.png")};
+    args.insert(args.end(), spellings[i].begin(), spellings[i].end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadBytes(Path(i == 0 ? "a.png" : "b.png")), ReadBytes(Path("base.png"))) << i;
+  }
+}
+
+// The options that look like options ("-o", "--out-dir") in a text, as whole words.
+std::set<std::string> OptionWords(const std::string& text) {
+  std::set<std::string> words;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool starts = text[i] == '-' && (i == 0 || std::string(" \n[(|,`").find(text[i - 1]) != std::string::npos);
+    if (!starts) continue;
+    size_t end = i;
+    while (end < text.size() && (text[end] == '-' || std::islower(static_cast<unsigned char>(text[end])))) ++end;
+    const std::string word = text.substr(i, end - i);
+    if (word.find_first_not_of('-') != std::string::npos) words.insert(word);
+    i = end;
+  }
+  return words;
+}
+
+// The help and the README's section on dudode name every option of the
+// parser's table, and no option that it does not take.
+TEST_F(CliTest, HelpAndReadmeListEveryOption) {
+  std::set<std::string> accepted = {"--help", "-h"};  // the help command's own spellings
+  for (const cli::ConvertOption& option : cli::ConvertOptions())
+    accepted.insert(option.names.begin(), option.names.end());
+
+  const Result help = Run({"--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::string readme = ReadBytes(ZD_SOURCE_DIR "/README.md");
+  const size_t from = readme.find("## The command-line tool `dudode`");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"help", help.out}, {"README", section}}) {
+    SCOPED_TRACE(name);
+    const std::set<std::string> named = OptionWords(text);
+    for (const std::string& option : accepted) EXPECT_TRUE(named.count(option)) << option << " is missing";
+    for (const std::string& option : named) EXPECT_TRUE(accepted.count(option)) << option << " is not an option";
+  }
 }
 
 TEST_F(CliTest, BadOutputsAreNamed) {

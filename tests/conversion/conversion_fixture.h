@@ -44,6 +44,15 @@ inline void PutPhoto(TIEImageView& view, TIEBitmap& bmp) {
   view.IEBitmap()->Assign(bmp);
 }
 
+// The photo file at path opened in view as the window opens it (io is the
+// view's file component), then converted.
+inline void OpenAndConvert(TIEImageView& view, TIEImageIO& io, const std::string& path, bool autoEnhance = false) {
+  ConversionOptions options;
+  options.autoEnhance = autoEnhance;
+  options.outlineWindowSize = OpenPhoto(view, io, path);
+  ConvertPhoto(view, options);
+}
+
 // A photo of the given size opened and converted in view.
 inline void ConvertNew(TIEImageView& view, TIEBitmap& photo, bool autoEnhance = false) {
   PutPhoto(view, photo);

@@ -167,19 +167,18 @@ TEST(ConvertPhoto, RefusesAStackThatIsNotJustThePhoto) {
 }
 
 // Opens a test photo as the window does: it becomes the view's single layer 0.
-void OpenPhoto(TIEImageView& view, const char* name) {
+// Returns the outline window size.
+int OpenTestPhoto(TIEImageView& view, const char* name) {
   TIEImageIO io;
   io.SetAttachedView(&view);
-  view.LayersClear();
-  io.LoadFromFile(std::string(ZD_TESTDATA "/photos/") + name);
+  return OpenPhoto(view, io, std::string(ZD_TESTDATA "/photos/") + name);
 }
 
 TEST(ConvertPhoto, ConvertsARealPhotoAsLoaded) {
   TIEImageView view;
-  OpenPhoto(view, "chelsea.png");
-  TIEBitmap loaded(*view.IEBitmap());
   ConversionOptions options;
-  options.outlineWindowSize = OutlineWindowSize(loaded.Width(), loaded.Height());
+  options.outlineWindowSize = OpenTestPhoto(view, "chelsea.png");
+  TIEBitmap loaded(*view.IEBitmap());
   ConvertPhoto(view, options);
   ASSERT_EQ(view.LayersCount(), 7);
   EXPECT_TRUE(SamePixels(*view.Layers(0).Bitmap, loaded));
@@ -216,7 +215,7 @@ namespace {
 // and the overall progress still rises to 100, whatever thread reports it.
 TEST(ConvertPhoto, ThreadsGiveTheSameStackAsOneAfterAnother) {
   TIEImageView source;
-  OpenPhoto(source, "coffee.png");
+  OpenTestPhoto(source, "coffee.png");
   TIEBitmap& photo = *source.IEBitmap();
   ASSERT_FALSE(photo.IsEmpty());
   for (bool enhance : {false, true}) {

@@ -36,7 +36,7 @@ TEST(ConvertPhotoAlpha, LayersKeepThePhotosTransparency) {
   for (int layer = 0; layer < 7; ++layer) {
     SCOPED_TRACE(layer);
     TIEBitmap& bmp = *view.Layers(layer).Bitmap;
-    if (layer == clOutline) {
+    if (layer == lrOutline) {
       EXPECT_FALSE(bmp.HasAlphaChannel());
       continue;
     }

@@ -222,11 +222,7 @@ class RevertTest : public ::testing::Test {
   void TearDown() override { std::remove(path_.c_str()); }
 
   void OpenAndConvert() {
-    view_.LayersClear();
-    io_.LoadFromFile(path_);
-    ConversionOptions options;
-    options.outlineWindowSize = OutlineWindowSize(view_.IEBitmap()->Width(), view_.IEBitmap()->Height());
-    ConvertPhoto(view_, options);
+    testing::OpenAndConvert(view_, io_, path_);
     trackBar_.SetEnabled(true);
   }
 
@@ -247,7 +243,7 @@ TEST_F(RevertTest, Style5LeavesTheBarAt90AndTheNextConversionMovesItBack) {
     if (view_.LayersCount() == 7) ++changesOnSevenLayers;
     OpacityTrackBarChange(view_, trackBar_);
   };
-  Revert(view_, trackBar_, 5, [&] { io_.LoadFromFile(path_); });
+  Revert(view_, io_, path_, trackBar_, 5);
   EXPECT_EQ(changesOnSevenLayers, 1);  // the change still acted on the old stack
   EXPECT_EQ(trackBar_.Position(), 90);
   EXPECT_FALSE(trackBar_.Enabled());
@@ -269,15 +265,33 @@ TEST_F(RevertTest, StylesWithoutARevertPositionLeaveTheBar) {
   OpenAndConvert();
   ColourComboChange(view_, trackBar_, 9);
   trackBar_.SetPosition(30);
-  Revert(view_, trackBar_, 9, [&] { io_.LoadFromFile(path_); });
+  Revert(view_, io_, path_, trackBar_, 9);
   EXPECT_EQ(trackBar_.Position(), 30);
   EXPECT_EQ(view_.LayersCount(), 1);
 }
 
-TEST_F(RevertTest, AFailedReloadLeavesTheClearedStack) {
+TEST_F(RevertTest, AFileThatCannotBeReadLeavesTheConversionAndTheBar) {
   OpenAndConvert();
-  EXPECT_THROW(Revert(view_, trackBar_, 0, [&] { io_.LoadFromFile(path_ + ".missing.png"); }), EIEFileError);
-  EXPECT_EQ(view_.LayersCount(), 1);
+  ColourComboChange(view_, trackBar_, 5);
+  trackBar_.SetPosition(40);
+  trackBar_.SetEnabled(true);
+  std::vector<std::unique_ptr<TIEBitmap>> before;
+  for (int layer = 0; layer < view_.LayersCount(); ++layer)
+    before.push_back(std::make_unique<TIEBitmap>(*view_.Layers(layer).Bitmap));
+  const std::string damaged = path_ + ".damaged.png";
+  {
+    std::FILE* f = std::fopen(damaged.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("\x89PNG\r\n\x1a\n not really", f);
+    std::fclose(f);
+  }
+  for (const std::string& bad : {path_ + ".missing.png", damaged})
+    EXPECT_THROW(Revert(view_, io_, bad, trackBar_, 5), EIEFileError) << bad;
+  std::remove(damaged.c_str());
+  ASSERT_EQ(view_.LayersCount(), 7);
+  for (int layer = 0; layer < 7; ++layer) EXPECT_TRUE(SamePixels(*view_.Layers(layer).Bitmap, *before[layer])) << layer;
+  EXPECT_EQ(trackBar_.Position(), 40);
+  EXPECT_TRUE(trackBar_.Enabled());
 }
 
 // The flattened picture of a few styles, against what the layers say it must be.

@@ -2,6 +2,7 @@
 #include "fileio/fileio_support.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -105,6 +106,38 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteTiff(const std::string& path, const TiffSpec& spec, const std::vector<uint8_t>& rows) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bitsPerSample);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip ? spec.rowsPerStrip : spec.height);
+  if (spec.faxMode) TIFFSetField(tif, TIFFTAG_FAXMODE, spec.faxMode);
+  size_t line = static_cast<size_t>(TIFFScanlineSize(tif));
+  ASSERT_EQ(rows.size(), line * spec.height);
+  std::vector<uint8_t> buf(line);
+  for (int y = 0; y < spec.height; ++y) {
+    std::copy(rows.begin() + static_cast<long>(line * y), rows.begin() + static_cast<long>(line * (y + 1)), buf.begin());
+    ASSERT_GE(TIFFWriteScanline(tif, buf.data(), static_cast<uint32_t>(y), 0), 0);
+  }
+  TIFFClose(tif);
+}
+
+std::pair<uint64_t, uint64_t> TiffStrip(const std::string& path, int i) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return {0, 0};
+  std::pair<uint64_t, uint64_t> extent{TIFFGetStrileOffset(tif, static_cast<uint32_t>(i)),
+                                       TIFFGetStrileByteCount(tif, static_cast<uint32_t>(i))};
+  TIFFClose(tif);
+  return extent;
 }
 
 }  // namespace zd::test

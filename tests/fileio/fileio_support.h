@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fileio/ieimageio.h"
@@ -59,5 +60,23 @@ class ScratchDir {
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A TIFF written in the test with libtiff: one strip unless rowsPerStrip says
+// otherwise; `rows` holds the packed scanlines one after another (height x
+// scanline bytes, eight 1-bit pixels a byte). faxMode, when not 0, replaces
+// libtiff's CCITT mode (TIFFTAG_FAXMODE), so fax data can be written without
+// end-of-line codes.
+struct TiffSpec {
+  int width = 1, height = 1;
+  int bitsPerSample = 8, samplesPerPixel = 1;
+  int photometric = 1;  // min-is-black
+  int compression = 1;  // none
+  int orientation = 1;
+  int rowsPerStrip = 0;  // 0: all rows in one strip
+  int faxMode = 0;
+};
+void WriteTiff(const std::string& path, const TiffSpec& spec, const std::vector<uint8_t>& rows);
+// Offset and length of strip i of a TIFF file.
+std::pair<uint64_t, uint64_t> TiffStrip(const std::string& path, int i);
 
 }  // namespace zd::test

@@ -287,6 +287,52 @@ TEST(LayerStack, ProcessorIsMadeOnceAttachedAndCarriesTheViewsHandlers) {
   EXPECT_EQ(finished, 1);
 }
 
+TEST(LayerStack, HandlersSetAfterTheProcessorWasMadeAreReached) {
+  TIEImageView view;
+  TIEImageProc& proc = view.Proc();  // made before any handler is set
+  std::vector<int> seen;
+  int finished = 0;
+  view.OnProgress = [&](void* sender, int per) {
+    EXPECT_EQ(sender, &proc);
+    seen.push_back(per);
+  };
+  view.OnFinishWork = [&](void*) { ++finished; };
+  proc.DoProgress(42);
+  proc.DoFinishWork();
+  EXPECT_EQ(seen, (std::vector<int>{42, 100}));
+  EXPECT_EQ(finished, 1);
+  // A handler replaced later is the one that is called.
+  int replaced = 0;
+  view.OnProgress = [&](void*, int) { ++replaced; };
+  proc.DoProgress(7);
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(LayerStack, RemoveAboveKeepsTheLowerLayersAndTheirPixels) {
+  TIEImageView view;
+  view.IEBitmap()->Allocate(6, 4, ie24RGB);
+  view.IEBitmap()->Fill(0x123456);
+  TIEBitmap* photo = view.IEBitmap();
+  for (int i = 0; i < 3; ++i) view.LayersCreateFromSelection();
+  ASSERT_EQ(view.LayersCount(), 4);
+  view.SetLayersCurrent(2);
+  view.LayersRemoveAbove(1);  // the current layer goes: layer 1 becomes current
+  EXPECT_EQ(view.LayersCount(), 2);
+  EXPECT_EQ(view.LayersCurrent(), 1);
+  EXPECT_EQ(view.IEBitmap(), view.Layers(1).Bitmap);
+  EXPECT_EQ(view.Proc().AttachedIEBitmap(), view.IEBitmap());
+  view.SetLayersCurrent(0);
+  view.LayersRemoveAbove(0);  // the current layer stays
+  EXPECT_EQ(view.LayersCount(), 1);
+  EXPECT_EQ(view.IEBitmap(), photo);
+  EXPECT_EQ(photo->Width(), 6);
+  EXPECT_EQ(photo->Scanline(3)[0], 0x12);  // blue, the high byte of the colour number
+  view.LayersRemoveAbove(0);  // nothing above: nothing happens
+  view.LayersRemoveAbove(-1);
+  EXPECT_EQ(view.LayersCount(), 1);
+}
+
 TEST(LayerStack, LayerMadeFromATemplateHasItsShapeAndLocationButNotItsPixels) {
   TIEBitmap tmpl(5, 4, ie1g);
   tmpl.Fill(1);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/iebitmap.h"
-#include "processing/ieview.h"
+#include "model/ieview.h"
 
 namespace zd::test {
 

@@ -2,7 +2,7 @@
 // register for two notices: the current bitmap changed, and the view is going
 // away. Handlers are called on a copy of the registration list, so a handler may
 // remove itself (or another) while the notice is being delivered.
-#include "processing/ieview.h"
+#include "model/ieview.h"
 
 namespace zd {
 
@@ -44,5 +44,38 @@ int TIEView::RegisterDestroyEvent(std::function<void()> handler) {
 }
 
 void TIEView::RemoveDestroyEvent(int handle) { destroyed_.erase(handle); }
+
+void TIEViewAttachment::Attach(TIEView* view) {
+  if (!view) {
+    Detach();
+    return;
+  }
+  Release();
+  view_ = view;
+  destroyHandle_ = view_->RegisterDestroyEvent([this] {
+    // The view and its bitmaps are going away: keep nothing of them.
+    view_ = nullptr;
+    bitmapChangeHandle_ = destroyHandle_ = 0;
+    Tell(nullptr);
+  });
+  bitmapChangeHandle_ = view_->RegisterBitmapChangeEvent([this] {
+    if (view_) Tell(view_->IEBitmap());
+  });
+  Tell(view_->IEBitmap());
+}
+
+void TIEViewAttachment::Detach() {
+  if (!view_) return;
+  Release();
+  Tell(nullptr);
+}
+
+void TIEViewAttachment::Release() {
+  if (!view_) return;
+  view_->RemoveBitmapChangeEvent(bitmapChangeHandle_);
+  view_->RemoveDestroyEvent(destroyHandle_);
+  bitmapChangeHandle_ = destroyHandle_ = 0;
+  view_ = nullptr;
+}
 
 }  // namespace zd

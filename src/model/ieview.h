@@ -1,7 +1,8 @@
 // TIEView: what the processing object and the file component need of a view.
 // It hands out its current bitmap, tells registered components when that bitmap
 // changes and when the view goes away, repaints (Update) and carries the progress
-// and finish handlers that a new processing object copies.
+// and finish handlers that its processing object reports through.
+// TIEViewAttachment is a component's side of that link.
 #pragma once
 
 #include <functional>
@@ -11,7 +12,6 @@
 
 namespace zd {
 
-class TIEImageProc;
 using TIEProgressEvent = std::function<void(void* sender, int per)>;
 using TNotifyEvent = std::function<void(void* sender)>;
 
@@ -60,6 +60,36 @@ class TIEView {
   TColor background_ = clGray;
   int dpiX_ = 300, dpiY_ = 300;
   int updateCount_ = 0;
+};
+
+// A component's link to the view it works for: it follows the view's current
+// bitmap (the current layer) and lets go of the view when the view goes away.
+// OnBitmap runs with the bitmap the component is to use from now on: the view's
+// current bitmap after Attach and after each change of it, null after Detach or
+// when the view is destroyed.
+class TIEViewAttachment {
+ public:
+  TIEViewAttachment() = default;
+  ~TIEViewAttachment() { Detach(); }
+  TIEViewAttachment(const TIEViewAttachment&) = delete;
+  TIEViewAttachment& operator=(const TIEViewAttachment&) = delete;
+
+  // Attaches to view, or detaches when view is null.
+  void Attach(TIEView* view);
+  void Detach();
+  TIEView* View() const { return view_; }
+
+  std::function<void(TIEBitmap*)> OnBitmap;
+
+ private:
+  void Release();  // drops the registrations without telling OnBitmap
+  void Tell(TIEBitmap* bitmap) {
+    if (OnBitmap) OnBitmap(bitmap);
+  }
+
+  TIEView* view_ = nullptr;
+  int bitmapChangeHandle_ = 0;
+  int destroyHandle_ = 0;
 };
 
 }  // namespace zd
