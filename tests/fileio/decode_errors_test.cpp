@@ -65,8 +65,7 @@ TEST_P(DamagedTiffs, AreRefusedWithLibtiffsReason) {
     EXPECT_EQ(msg.rfind("damaged.tif: damaged TIFF file (", 0), 0u) << msg;
     EXPECT_NE(msg.find(c.reason), std::string::npos) << msg;
   }
-  std::string why;
-  EXPECT_TRUE(test::SamePixels(before, bmp, &why)) << why;
+  EXPECT_TRUE(test::SamePixels(before, bmp));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DamagedTiffs, ::testing::ValuesIn(kDamaged),

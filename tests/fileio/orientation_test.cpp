@@ -32,14 +32,14 @@ const Stored kStored[] = {
 };
 const char* const kUpright = "ABCDEF";
 
-test::Rgb Colour(char label) {
+test::BGR Colour(char label) {
   switch (label) {
-    case 'A': return {255, 0, 0};
-    case 'B': return {0, 255, 0};
-    case 'C': return {0, 0, 255};
-    case 'D': return {255, 255, 0};
-    case 'E': return {0, 255, 255};
-    default: return {255, 0, 255};
+    case 'A': return {0, 0, 255};      // red
+    case 'B': return {0, 255, 0};      // green
+    case 'C': return {255, 0, 0};      // blue
+    case 'D': return {0, 255, 255};    // yellow
+    case 'E': return {255, 255, 0};    // cyan
+    default: return {255, 0, 255};     // magenta
   }
 }
 // One bit a label for bilevel files; no turn or mirror maps 100/111 onto itself.
@@ -53,10 +53,9 @@ void Make(TIEBitmap& bmp, const Stored& s, int block, bool bilevel) {
     for (int x = 0; x < bmp.Width(); ++x) {
       char label = s.labels[(y / block) * s.columns + x / block];
       if (bilevel) {
-        uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
-        row[x >> 3] = White(label) ? (row[x >> 3] | m) : (row[x >> 3] & ~m);
+        test::SetRowBit(row, x, White(label));
       } else {
-        test::Rgb c = Colour(label);
+        test::BGR c = Colour(label);
         row[3 * x] = c.b; row[3 * x + 1] = c.g; row[3 * x + 2] = c.r;
       }
     }
@@ -72,8 +71,8 @@ void ExpectLabels(TIEBitmap& bmp, const char* labels, int columns, int rows, int
       bool middle = x % block == block / 2 && y % block == block / 2;
       if (tolerance > 0 && !middle) continue;
       char label = labels[(y / block) * columns + x / block];
-      test::Rgb want = Colour(label), got = test::PixelAt(bmp, x, y);
-      if (bmp.PixelFormat() == ie1g) want = White(label) ? test::Rgb{255, 255, 255} : test::Rgb{0, 0, 0};
+      test::BGR want = Colour(label), got = test::PixelAt(bmp, x, y);
+      if (bmp.PixelFormat() == ie1g) want = White(label) ? test::BGR{255, 255, 255} : test::BGR{0, 0, 0};
       ASSERT_LE(std::abs(want.r - got.r) + std::abs(want.g - got.g) + std::abs(want.b - got.b), tolerance)
           << "pixel " << x << "," << y << " should be " << label;
     }
@@ -149,7 +148,7 @@ TEST_P(Orientations, TiffLoadsUprightOnEveryPath) {
   std::vector<uint8_t> rgb8, rgb16, bits;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      test::Rgb c = test::PixelAt(colour, x, y);
+      test::BGR c = test::PixelAt(colour, x, y);
       for (uint8_t v : {c.r, c.g, c.b}) {
         rgb8.push_back(v);
         uint16_t wide = static_cast<uint16_t>(v * 257);

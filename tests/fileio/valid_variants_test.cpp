@@ -54,15 +54,15 @@ TEST(GifWithoutColourTable, OpensWithTheDefaultTable) {
   EXPECT_EQ(bmp.PixelFormat(), ie24RGB);
   for (int i = 0; i < 8; ++i) {
     uint8_t v = indices[static_cast<size_t>(i)] == 1 ? 255 : 0;
-    EXPECT_EQ(test::PixelAt(bmp, i % 4, i / 4), (test::Rgb{v, v, v})) << "pixel " << i;
+    EXPECT_EQ(test::PixelAt(bmp, i % 4, i / 4), (test::BGR{v, v, v})) << "pixel " << i;
   }
   // With one-bit codes the default table is black and white: a bilevel picture.
   test::WriteBytes(dir.File("bw.gif"), GifWithoutTable(3, 1, 1, {1, 0, 1}));
   ASSERT_TRUE(test::Load(dir.File("bw.gif"), bmp));
   EXPECT_EQ(bmp.PixelFormat(), ie1g);
-  EXPECT_EQ(test::PixelAt(bmp, 0, 0), (test::Rgb{255, 255, 255}));
-  EXPECT_EQ(test::PixelAt(bmp, 1, 0), (test::Rgb{0, 0, 0}));
-  EXPECT_EQ(test::PixelAt(bmp, 2, 0), (test::Rgb{255, 255, 255}));
+  EXPECT_EQ(test::PixelAt(bmp, 0, 0), (test::BGR{255, 255, 255}));
+  EXPECT_EQ(test::PixelAt(bmp, 1, 0), (test::BGR{0, 0, 0}));
+  EXPECT_EQ(test::PixelAt(bmp, 2, 0), (test::BGR{255, 255, 255}));
 }
 
 // Bilevel rows with runs of many lengths; odd widths keep the rows off byte
@@ -80,7 +80,7 @@ TEST(FaxWithoutEndOfLine, G3OneDimensionalStripsOpen) {
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
           bool one = White(x, y) != (photometric == PHOTOMETRIC_MINISWHITE);
-          if (one) rows[line * y + x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+          if (one) test::SetRowBit(rows.data() + line * y, x, true);
         }
       test::TiffSpec spec{width, height, 1, 1, photometric, COMPRESSION_CCITTFAX3};
       spec.faxMode = FAXMODE_NORTC | FAXMODE_NOEOL;  // no end-of-line codes, no alignment
@@ -94,7 +94,7 @@ TEST(FaxWithoutEndOfLine, G3OneDimensionalStripsOpen) {
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
           uint8_t v = White(x, y) ? 255 : 0;
-          ASSERT_EQ(test::PixelAt(bmp, x, y), (test::Rgb{v, v, v})) << x << "," << y;
+          ASSERT_EQ(test::PixelAt(bmp, x, y), (test::BGR{v, v, v})) << x << "," << y;
         }
     }
   }
