@@ -1,6 +1,7 @@
 // Shared by the fuzz targets: a lower picture limit (so that a header asking for
 // gigabytes is refused instead of filling the fuzzer's memory) and the decode
-// call that treats a clean refusal as success.
+// call (with the turn upright a load makes) that treats a clean refusal as
+// success.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@ inline int Initialize() {
 inline int Decode(TIOFileType type, const uint8_t* data, size_t size, const char* name, bool rawFax) {
   try {
     fileio::RawImage img = fileio::DecodeMemory(type, data, size, name, rawFax);
+    fileio::TurnUpright(img, name);  // as a load does with the file's orientation tag
     // Touch the result so that uninitialised rows would show under sanitizers.
     volatile uint8_t sink = 0;
     for (size_t i = 0; i < img.pixels.size(); i += 4096) sink = static_cast<uint8_t>(sink ^ img.pixels[i]);

@@ -90,6 +90,16 @@ const std::vector<OptionRule>& Rules() {
          if (!jobs) throw UsageError(name + " '" + v + "': not a number from 1 to 1024");
          r.jobs = *jobs;
        }},
+      {{{"--max-megapixels"}, "N", "open photos of up to N million pixels (default 268)"}, false,
+       [](ConvertRequest& r, const std::string& name, const std::string& v) {
+         constexpr int kMost = 4295;  // 65535 x 65535, the largest picture a reader takes
+         const auto megapixels = ParseInt(v, 1, kMost);
+         if (!megapixels) throw UsageError(name + " '" + v + "': not a number from 1 to " + std::to_string(kMost));
+         r.maxMegapixels = megapixels;
+       }},
+      {{{"--keep-orientation"}, "",
+        "load photos as stored; by default a photo whose\norientation tag (EXIF, TIFF) says so is turned upright"},
+       false, [](ConvertRequest& r, const std::string&, const std::string&) { r.keepOrientation = true; }},
   };
   return rules;
 }
@@ -186,7 +196,7 @@ std::string UsageText() {
   text << "Usage:\n"
           "  dudode convert INPUT... (-o OUTPUT | --out-dir DIR [--format EXT])\n"
           "                 [--style INDEX|\"Caption\"] [--opacity 0..255] [--auto-enhance]\n"
-          "                 [--layers DIR] [--jobs N]\n"
+          "                 [--layers DIR] [--jobs N] [--max-megapixels N] [--keep-orientation]\n"
           "  dudode styles\n"
           "  dudode help | --help | -h\n"
           "\n"

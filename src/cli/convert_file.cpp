@@ -88,6 +88,7 @@ void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std
     TIEImageView view;
     TIEImageIO io;
     io.SetAttachedView(&view);
+    io.Params.KeepOrientation = request.keepOrientation;
     const int outlineWindowSize = OpenPhoto(view, io, job.input);
     report(5);
 

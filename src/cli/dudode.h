@@ -5,6 +5,7 @@
 //   dudode convert INPUT... (-o OUTPUT | --out-dir DIR [--format EXT])
 //                  [--style INDEX|"Caption"] [--opacity 0..255] [--auto-enhance]
 //                  [--layers DIR] [--jobs N]
+//                  [--max-megapixels N] [--keep-orientation]
 //   dudode styles
 //   dudode help | --help | -h
 #pragma once
@@ -40,6 +41,8 @@ struct ConvertRequest {
   bool autoEnhance = false;
   std::string layersDir;  // --layers: also write layer0.png .. layer6.png
   int jobs = 0;           // 0: one per core
+  std::optional<int> maxMegapixels;  // the readers' picture limit, in millions of pixels
+  bool keepOrientation = false;      // load photos as stored, not turned by their orientation tag
 };
 
 struct Command {

@@ -12,6 +12,7 @@
 #include "cli/dudode.h"
 #include "conversion/conversion.h"
 #include "conversion/for_each_on_threads.h"
+#include "fileio/ieimageio.h"
 
 namespace zd::cli {
 
@@ -78,6 +79,7 @@ class ProgressLine {
 };
 
 int RunConvert(const ConvertRequest& request, std::ostream& err, bool showProgress) {
+  if (request.maxMegapixels) SetMaxPicturePixels(static_cast<uint64_t>(*request.maxMegapixels) * 1000000);
   std::vector<PlannedJob> planned = PlanJobs(request);
   std::vector<size_t> runnable;
   bool failed = false;

@@ -34,7 +34,7 @@ struct Mask {
 };
 
 // Expands palette indices of one RLE-decoded or packed row into the picture.
-void DecodeRLE(ByteReader& rd, int bpp, int width, int height, std::vector<uint8_t>& idx) {
+void DecodeRLE(ByteReader& rd, int bpp, int width, int height, PixelBuffer& idx) {
   // Rows in file order (bottom row first); runs that leave the row are clipped,
   // and the loop ends with the data or at the last row, so it is bounded by both.
   int x = 0, y = 0;
@@ -141,7 +141,7 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
   }
 
   // Palette.
-  std::vector<PalEntry> pal;
+  std::vector<TRGB> pal;
   if (bpp <= 8) {
     uint32_t maxColours = 1u << bpp;
     uint32_t n = clrUsed == 0 ? maxColours : clrUsed;
@@ -153,7 +153,7 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
     n = static_cast<uint32_t>(std::min<size_t>(n, room));
     for (uint32_t i = 0; i < n; ++i) {
       const uint8_t* e = rd.Bytes(static_cast<size_t>(entry));
-      pal.push_back(PalEntry{e[2], e[1], e[0]});
+      pal.push_back(TRGB{e[0], e[1], e[2]});
     }
     pal.resize(maxColours);  // indices beyond the palette read as black
   }
@@ -161,30 +161,30 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
   bool invert = bilevel && BlackWhiteOrder(pal[0], pal[1]) == 1;
 
   if (offBits >= size) Fail(path, "file is truncated (no pixel data)");
+  CheckPictureSize(path, width, height);
   uint64_t stride = ((static_cast<uint64_t>(width) * bpp + 31) / 32) * 4;
   bool rle = compression == 1 || compression == 2;
-  if (!rle) {
-    uint64_t need = 0;
-    if (!MulFits(stride, static_cast<uint64_t>(height - 1), need) ||
-        need + (static_cast<uint64_t>(width) * bpp + 7) / 8 > size - offBits) {
-      if (width <= kMaxSide && height <= kMaxSide) Fail(path, "file is truncated");
-      Fail(path, "image too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
-    }
-  }
+  // Plain rows need all their bytes. Run-length data has no least size (a
+  // bitmap may end at once with end-of-bitmap): only the picture limit holds it.
+  if (!rle)
+    RequireData(path, width, height, size - offBits,
+                stride * static_cast<uint64_t>(height - 1) + (static_cast<uint64_t>(width) * bpp + 7) / 8);
+  uint64_t indexBytes = rle ? static_cast<uint64_t>(width) * static_cast<uint64_t>(height) : 0;
   RawImage img;
-  AllocateImage(img, path, width, height, bilevel, false);
+  AllocateImage(img, path, width, height, bilevel, bpp == 32 && haveAlphaMask, indexBytes);
   img.dpiX = img.dpiY = xppm ? DpiFromPerMetre(xppm) : 72;
   int w = img.width, h = img.height;
 
   if (rle) {
-    std::vector<uint8_t> idx(static_cast<size_t>(w) * h, 0);
+    PixelBuffer idx;  // pixels the runs do not reach keep index 0
+    AllocateBuffer(idx, indexBytes, path);
     rd.Seek(offBits);
     DecodeRLE(rd, bpp, w, h, idx);
     for (int fy = 0; fy < h; ++fy) {
       uint8_t* out = img.Row(topDown ? fy : h - 1 - fy);
       const uint8_t* in = idx.data() + static_cast<size_t>(fy) * w;
       for (int x = 0; x < w; ++x) {
-        const PalEntry& e = pal[in[x]];
+        const TRGB& e = pal[in[x]];
         out[3 * x] = e.b; out[3 * x + 1] = e.g; out[3 * x + 2] = e.r;
       }
     }
@@ -192,8 +192,6 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
   }
 
   bool anyAlpha = false;
-  std::vector<uint8_t> alpha;
-  if (bpp == 32 && haveAlphaMask) alpha.assign(static_cast<size_t>(w) * h, 255);
   for (int fy = 0; fy < h; ++fy) {
     int y = topDown ? fy : h - 1 - fy;
     const uint8_t* in = data + offBits + stride * static_cast<uint64_t>(fy);
@@ -217,16 +215,16 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
                                 : (in[4 * x] | (in[4 * x + 1] << 8) | (in[4 * x + 2] << 16) |
                                    (static_cast<uint32_t>(in[4 * x + 3]) << 24));
         r = masks[0].Get(px); g = masks[1].Get(px); b = masks[2].Get(px);
-        if (!alpha.empty()) {
+        if (img.HasAlpha()) {
           uint8_t a = masks[3].Get(px);
-          alpha[static_cast<size_t>(y) * w + x] = a;
+          img.AlphaRow(y)[x] = a;
           anyAlpha |= a != 0;
         }
       }
       out[3 * x] = b; out[3 * x + 1] = g; out[3 * x + 2] = r;
     }
   }
-  if (anyAlpha) img.alpha = std::move(alpha);
+  if (!anyAlpha) img.alpha.clear();
   return img;
 }
 

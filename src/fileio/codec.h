@@ -4,14 +4,56 @@
 // choice by extension and the atomic save live in ieimageio.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fileio/ieimageio.h"
 
 namespace zd::fileio {
+
+// Memory for pixels or a working buffer, taken zeroed from the system (calloc):
+// a large block is not touched, and costs nothing, before it is written, so a
+// picture is never filled up front.
+template <class T>
+class ZeroedArray {
+ public:
+  // False, and empty, when the memory is not there.
+  bool Allocate(size_t count) {
+    clear();
+    if (count == 0) return true;
+    data_.reset(static_cast<T*>(std::calloc(count, sizeof(T))));
+    if (!data_) return false;
+    size_ = count;
+    return true;
+  }
+  void clear() {
+    data_.reset();
+    size_ = 0;
+  }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](size_t i) { return data_.get()[i]; }
+  const T& operator[](size_t i) const { return data_.get()[i]; }
+  T* begin() { return data(); }
+  T* end() { return data() + size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> data_;
+  size_t size_ = 0;
+};
+using PixelBuffer = ZeroedArray<uint8_t>;
 
 // A decoded picture: rows top-down without padding. Colour rows hold blue,
 // green, red bytes; a bilevel picture packs eight pixels a byte, leftmost in the
@@ -20,9 +62,10 @@ namespace zd::fileio {
 struct RawImage {
   int width = 0, height = 0;
   bool bilevel = false;
-  std::vector<uint8_t> pixels;
-  std::vector<uint8_t> alpha;
+  PixelBuffer pixels;
+  PixelBuffer alpha;
   int dpiX = 72, dpiY = 72;
+  int orientation = 1;  // the file's orientation tag (1 to 8): how to turn it upright
 
   size_t Stride() const { return bilevel ? (static_cast<size_t>(width) + 7) / 8 : static_cast<size_t>(width) * 3; }
   uint8_t* Row(int y) { return pixels.data() + Stride() * static_cast<size_t>(y); }
@@ -36,9 +79,11 @@ struct RawImage {
 inline constexpr int kMaxSide = 65535;
 
 // Limits a decoder works under. The byte limit defaults to what the machine can
-// hold; the fuzz targets lower it.
+// hold; the fuzz targets lower it. The pixel limit is the setting behind
+// SetMaxPicturePixels.
 struct DecodeLimits {
   uint64_t maxImageBytes = 0;  // 0: derived from physical memory
+  std::atomic<uint64_t> maxPixels{kDefaultMaxPicturePixels};
 };
 DecodeLimits& Limits();
 // Most bytes a decoded picture (with its working buffers) may take.
@@ -48,26 +93,42 @@ uint64_t MaxImageBytes();
 [[noreturn]] void Fail(const std::string& path, const std::string& reason);
 std::string BaseName(const std::string& path);
 
-// Refuses a width or height outside 1..65535 or a picture (with alpha when asked)
-// larger than the limit, before anything is allocated; then sizes `img` and fills
-// it with `fill` (alpha with 255).
+// Refuses, from the header, a width or height outside 1..65535 and a picture of
+// more pixels than the limit.
+void CheckPictureSize(const std::string& path, int64_t width, int64_t height);
+
+// Refuses a declared picture that the bytes on hand cannot fill: after
+// CheckPictureSize, the readers call it with the most bytes (or rows, or
+// pixels) their data could decode to and what the picture needs, before any
+// memory is taken for it.
+void RequireData(const std::string& path, int64_t width, int64_t height, uint64_t most, uint64_t need);
+
+// Most symbols (bytes or pixels) an LZW stream of `bits` bits can give when its
+// codes are at least `codeBits` wide: the n-th code after a clear stands for
+// at most n symbols, and no string is longer than the 4096-entry table.
+uint64_t LzwMostOutput(uint64_t bits, int codeBits);
+
+// Checks the picture as CheckPictureSize does and that the picture (with alpha
+// when asked) and `workingBytes` of buffers the reader takes beside it fit the
+// memory budget, then sizes `img` with zeroed memory.
 void AllocateImage(RawImage& img, const std::string& path, int64_t width, int64_t height, bool bilevel,
-                   bool withAlpha, uint8_t fill = 0);
+                   bool withAlpha, uint64_t workingBytes = 0);
+// A working buffer of the reader, counted in AllocateImage's workingBytes.
+template <class T>
+void AllocateBuffer(ZeroedArray<T>& buf, size_t count, const std::string& path) {
+  if (!buf.Allocate(count)) Fail(path, "not enough memory for the image");
+}
 
-// Multiplication that refuses to overflow: false when a * b does not fit.
-bool MulFits(uint64_t a, uint64_t b, uint64_t& out);
 
-
-// Palette helpers shared by the palette formats.
-struct PalEntry { uint8_t r = 0, g = 0, b = 0; };
+// Palette helpers shared by the palette formats (entries are the model's TRGB).
 // 0 when the two entries are black then white, 1 when white then black, -1 otherwise.
-int BlackWhiteOrder(const PalEntry& e0, const PalEntry& e1);
+int BlackWhiteOrder(const TRGB& e0, const TRGB& e1);
 
 // A colour picture whose colours all come from a palette of at most 256 entries
 // (as when writing GIF or 8-bit PCX/BMP/TGA): index per pixel and the palette.
 struct Indexed {
   std::vector<uint8_t> index;  // width*height
-  std::vector<PalEntry> palette;
+  std::vector<TRGB> palette;
 };
 // Exact palette when the picture has no more than maxColours colours, else false.
 bool ExactPalette(const RawImage& img, int maxColours, Indexed& out);
@@ -121,6 +182,10 @@ struct ByteWriter {
   void U32(uint32_t v) { U16(v & 0xFFFF); U16(v >> 16); }
   void Bytes(const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }
 };
+
+// Turns a picture stored in orientation 2 to 8 upright (mirrored ones too), so
+// that it then has orientation 1.
+void TurnUpright(RawImage& img, const std::string& path);
 
 // dots per inch <-> pixels per metre, rounded.
 int DpiFromPerMetre(double perMetre);

@@ -1,5 +1,6 @@
 // What every reader and writer shares: the error that names the file, the size
-// checks made before any pixel memory is taken, and small palette helpers.
+// checks made before any pixel memory is taken (the picture limit, the least
+// data a declared picture needs, the memory budget), and small palette helpers.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,11 +25,16 @@ void Fail(const std::string& path, const std::string& reason) {
   throw EIEFileError(path, reason);
 }
 
-bool MulFits(uint64_t a, uint64_t b, uint64_t& out) {
-  if (a != 0 && b > UINT64_MAX / a) return false;
-  out = a * b;
-  return true;
-}
+}  // namespace zd::fileio
+
+namespace zd {
+
+void SetMaxPicturePixels(uint64_t pixels) { fileio::Limits().maxPixels.store(pixels, std::memory_order_relaxed); }
+uint64_t MaxPicturePixels() { return fileio::Limits().maxPixels.load(std::memory_order_relaxed); }
+
+}  // namespace zd
+
+namespace zd::fileio {
 
 // Half the physical memory, or less when the address space is limited: a
 // decoded picture is copied once more into the bitmap.
@@ -47,35 +53,56 @@ uint64_t MaxImageBytes() {
   return cached;
 }
 
+namespace {
+
+std::string SizeText(int64_t width, int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+}  // namespace
+
+void CheckPictureSize(const std::string& path, int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) Fail(path, "invalid image size (" + SizeText(width, height) + ")");
+  if (width > kMaxSide || height > kMaxSide) Fail(path, "image too large (" + SizeText(width, height) + ")");
+  uint64_t limit = Limits().maxPixels.load(std::memory_order_relaxed);
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > limit)
+    Fail(path, "picture too large (" + SizeText(width, height) + "; the limit is " + std::to_string(limit / 1000000) +
+                   " megapixels)");
+}
+
+void RequireData(const std::string& path, int64_t width, int64_t height, uint64_t most, uint64_t need) {
+  if (need > most) Fail(path, "file too short for a " + SizeText(width, height) + " picture");
+}
+
+uint64_t LzwMostOutput(uint64_t bits, int codeBits) {
+  constexpr uint64_t kTable = 4096;
+  uint64_t codes = bits / static_cast<uint64_t>(std::max(codeBits, 1));
+  if (codes <= kTable) return codes * (codes + 1) / 2;
+  return kTable * (kTable + 1) / 2 + (codes - kTable) * kTable;
+}
+
 void AllocateImage(RawImage& img, const std::string& path, int64_t width, int64_t height, bool bilevel,
-                   bool withAlpha, uint8_t fill) {
-  if (width <= 0 || height <= 0)
-    Fail(path, "invalid image size (" + std::to_string(width) + " x " + std::to_string(height) + ")");
-  if (width > kMaxSide || height > kMaxSide)
-    Fail(path, "image too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+                   bool withAlpha, uint64_t workingBytes) {
+  CheckPictureSize(path, width, height);
   uint64_t stride = bilevel ? (static_cast<uint64_t>(width) + 7) / 8 : static_cast<uint64_t>(width) * 3;
-  uint64_t bytes = 0, alphaBytes = 0;
-  bool ok = MulFits(stride, static_cast<uint64_t>(height), bytes);
-  if (withAlpha) ok = ok && MulFits(static_cast<uint64_t>(width), static_cast<uint64_t>(height), alphaBytes);
-  if (!ok || bytes + alphaBytes > MaxImageBytes())
-    Fail(path, "image too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+  uint64_t bytes = stride * static_cast<uint64_t>(height);
+  uint64_t alphaBytes = withAlpha ? static_cast<uint64_t>(width) * static_cast<uint64_t>(height) : 0;
+  if (workingBytes > MaxImageBytes() || bytes + alphaBytes > MaxImageBytes() - workingBytes)
+    Fail(path, "image too large (" + SizeText(width, height) + ")");
   img.width = static_cast<int>(width);
   img.height = static_cast<int>(height);
   img.bilevel = bilevel;
-  try {
-    img.pixels.assign(bytes, fill);
-    if (withAlpha) img.alpha.assign(alphaBytes, 255);
-    else img.alpha.clear();
-  } catch (const std::bad_alloc&) {
-    img.pixels = {};
-    img.alpha = {};
-    Fail(path, "not enough memory for the image (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+  img.alpha.clear();
+  if (!img.pixels.Allocate(bytes) || !img.alpha.Allocate(alphaBytes)) {
+    img.pixels.clear();
+    img.alpha.clear();
+    Fail(path, "not enough memory for the image (" + SizeText(width, height) + ")");
   }
 }
 
-int BlackWhiteOrder(const PalEntry& e0, const PalEntry& e1) {
-  auto black = [](const PalEntry& e) { return e.r == 0 && e.g == 0 && e.b == 0; };
-  auto white = [](const PalEntry& e) { return e.r == 255 && e.g == 255 && e.b == 255; };
+int BlackWhiteOrder(const TRGB& e0, const TRGB& e1) {
+  auto black = [](const TRGB& e) { return e.r == 0 && e.g == 0 && e.b == 0; };
+  auto white = [](const TRGB& e) { return e.r == 255 && e.g == 255 && e.b == 255; };
   if (black(e0) && white(e1)) return 0;
   if (white(e0) && black(e1)) return 1;
   return -1;

@@ -3,10 +3,11 @@
 // for frames we do not show and no frame buffer is sized from the frame header
 // (codes of up to 12 bits, minimum code sizes up to 11). The picture is the
 // first frame placed on the screen: areas it does not cover take the background
-// colour, or are transparent when the frame has a transparent index. Interlaced
-// rows are put back in order; a pixel index outside the colour table, an invalid
-// code or LZW data that breaks off fails the load. A two-entry black-and-white
-// table gives a bilevel picture.
+// colour, or are transparent when the frame has a transparent index. A file
+// with no colour table at all gets the default one (black, white, then black),
+// as the format allows. Interlaced rows are put back in order; a pixel index
+// outside the colour table, an invalid code or LZW data that breaks off fails
+// the load. A two-entry black-and-white table gives a bilevel picture.
 //
 // Writing (through giflib): bilevel pictures as two colours; colour pictures
 // with their exact palette when they hold 256 colours or fewer, otherwise a
@@ -74,11 +75,11 @@ RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path) {
   uint8_t flags = rd.U8();
   int bg = rd.U8();
   rd.U8();
-  std::vector<PalEntry> global;
+  std::vector<TRGB> global;
   if (flags & 0x80) {
     int n = 2 << (flags & 7);
     const uint8_t* t = rd.Bytes(static_cast<size_t>(n) * 3);
-    for (int i = 0; i < n; ++i) global.push_back(PalEntry{t[3 * i], t[3 * i + 1], t[3 * i + 2]});
+    for (int i = 0; i < n; ++i) global.push_back(TRGB{t[3 * i + 2], t[3 * i + 1], t[3 * i]});
   }
   // Records up to the first image; a graphic control extension before it gives
   // the transparent index.
@@ -101,27 +102,37 @@ RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path) {
   int64_t left = rd.U16(), top = rd.U16(), fw = rd.U16(), fh = rd.U16();
   uint8_t iflags = rd.U8();
   bool interlaced = iflags & 0x40;
-  std::vector<PalEntry> pal = global;
+  std::vector<TRGB> pal = global;
   if (iflags & 0x80) {
     int n = 2 << (iflags & 7);
     const uint8_t* t = rd.Bytes(static_cast<size_t>(n) * 3);
     pal.clear();
-    for (int i = 0; i < n; ++i) pal.push_back(PalEntry{t[3 * i], t[3 * i + 1], t[3 * i + 2]});
+    for (int i = 0; i < n; ++i) pal.push_back(TRGB{t[3 * i + 2], t[3 * i + 1], t[3 * i]});
   }
-  if (pal.empty()) Fail(path, "the image has no colour table");
   if (fw == 0 || fh == 0) Fail(path, "invalid frame size");
   // A screen of size 0 takes the size of the frame, which then starts at the origin.
   if (sw == 0 || sh == 0) { sw = fw; sh = fh; left = top = 0; }
+  int minCode = rd.U8();
+  if (minCode < 1 || minCode > 11) Fail(path, "damaged GIF file (LZW code size " + std::to_string(minCode) + ")");
+  // Neither a global nor a local table: the default table, as large as the
+  // codes' pixel values, black and white first and black after.
+  if (pal.empty()) {
+    pal.assign(size_t{1} << minCode, TRGB{});
+    pal[1] = TRGB{255, 255, 255};
+  }
   int colours = static_cast<int>(pal.size());
   int order = colours == 2 ? BlackWhiteOrder(pal[0], pal[1]) : -1;
   bool bilevel = order >= 0 && transparent < 0;
-  int minCode = rd.U8();
-  if (minCode < 1 || minCode > 11) Fail(path, "damaged GIF file (LZW code size " + std::to_string(minCode) + ")");
+  // The frame must be filled from the LZW data that follows; a screen larger
+  // than its frame is held only by the picture limit.
+  CheckPictureSize(path, sw, sh);
+  RequireData(path, fw, fh, LzwMostOutput(static_cast<uint64_t>(rd.Left()) * 8, minCode + 1),
+              static_cast<uint64_t>(fw) * static_cast<uint64_t>(fh));
   RawImage img;
   AllocateImage(img, path, sw, sh, bilevel, transparent >= 0);
 
   // Areas the frame does not cover: the background colour, or transparent.
-  PalEntry bgColour = bg < static_cast<int>(global.size()) ? global[bg] : PalEntry{};
+  TRGB bgColour = bg < static_cast<int>(global.size()) ? global[bg] : TRGB{};
   if (!(left == 0 && top == 0 && fw >= sw && fh >= sh)) {
     uint8_t* first = img.Row(0);
     for (int x = 0; x < img.width; ++x) {
@@ -231,7 +242,7 @@ std::vector<uint8_t> EncodeGIF(const RawImage& img, const TIOParams&, const std:
   int transparentIndex = -1;
   if (transparency) {
     transparentIndex = static_cast<int>(ix.palette.size());
-    ix.palette.push_back(PalEntry{});
+    ix.palette.push_back(TRGB{});
     for (size_t i = 0; i < ix.index.size(); ++i)
       if (img.alpha[i] < 128) ix.index[i] = static_cast<uint8_t>(transparentIndex);
   }

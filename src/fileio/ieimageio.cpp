@@ -1,7 +1,8 @@
 // The file component: picks the reader or writer by the file name's extension,
 // moves pictures between files and TIEBitmap, and saves atomically. A load
-// decodes into a picture of its own and only then replaces the bitmap, so a
-// failed load leaves the bitmap as it was. A save encodes into memory, writes a
+// decodes into a picture of its own, turns it upright by the file's orientation
+// tag (unless KeepOrientation) and only then replaces the bitmap, so a failed
+// load leaves the bitmap as it was. A save encodes into memory, writes a
 // temporary file created exclusively in the target's folder, flushes it to disk
 // and renames it over the target; on any failure the temporary file is removed
 // and an existing file keeps its old contents.
@@ -133,11 +134,11 @@ void ToBitmap(RawImage& img, TIEBitmap& tmp, const std::string& path) {
     for (int y = 0; y < img.height; ++y) std::memcpy(alpha->Scanline(y), img.AlphaRow(y), static_cast<size_t>(img.width));
     alpha->SyncFull();
   }
-  img.pixels = {};
-  img.alpha = {};
+  img.pixels.clear();
+  img.alpha.clear();
 }
 
-std::unique_ptr<DecodedFile> DecodeFile(const std::string& path) {
+std::unique_ptr<DecodedFile> DecodeFile(const std::string& path, const TIOParams& params) {
   TIOFileType type = FileTypeFromExtension(path);
   if (type == ioUnknown) Fail(path, "unknown file type (extension \"" + fileio::LowerExtension(path) + "\")");
   RawImage img;
@@ -145,6 +146,7 @@ std::unique_ptr<DecodedFile> DecodeFile(const std::string& path) {
     std::vector<uint8_t> data = ReadWholeFile(path);
     img = fileio::DecodeMemory(type, data.data(), data.size(), path, fileio::IsFaxExtension(path));
   }
+  if (!params.KeepOrientation) fileio::TurnUpright(img, path);
   auto decoded = std::make_unique<DecodedFile>();
   decoded->dpiX = img.dpiX;
   decoded->dpiY = img.dpiY;
@@ -172,11 +174,7 @@ RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
   img.width = w;
   img.height = h;
   img.bilevel = f == ie1g;
-  try {
-    img.pixels.resize(img.Stride() * static_cast<size_t>(h));
-  } catch (const std::bad_alloc&) {
-    Fail(path, "not enough memory to save the image");
-  }
+  if (!img.pixels.Allocate(img.Stride() * static_cast<size_t>(h))) Fail(path, "not enough memory to save the image");
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = src.Scanline(y);
     uint8_t* d = img.Row(y);
@@ -203,7 +201,8 @@ RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
   if (src.HasAlphaChannel()) {
     TIEBitmap* alpha = src.AlphaChannel();
     if (alpha && alpha->Width() == w && alpha->Height() == h && alpha->PixelFormat() == ie8g) {
-      std::vector<uint8_t> a(static_cast<size_t>(w) * h);
+      fileio::PixelBuffer a;
+      if (!a.Allocate(static_cast<size_t>(w) * h)) Fail(path, "not enough memory to save the image");
       bool opaque = true;
       for (int y = 0; y < h; ++y) {
         const uint8_t* s = alpha->Scanline(y);
@@ -219,7 +218,7 @@ RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
 }  // namespace
 
 void ReadImageFile(const std::string& path, TIEBitmap& bmp, TIOParams& params) {
-  Store(*DecodeFile(path), bmp, params, path);
+  Store(*DecodeFile(path, params), bmp, params, path);
 }
 
 void WriteImageFile(const std::string& path, TIEBitmap& bmp, const TIOParams& params) {
@@ -253,7 +252,7 @@ void TIEImageIO::LoadFromFile(const std::string& path, const std::function<void(
   };
   if (!bitmap_) Fail(path, "no image to load into");
   progress(0);
-  std::unique_ptr<DecodedFile> decoded = DecodeFile(path);
+  std::unique_ptr<DecodedFile> decoded = DecodeFile(path, Params);
   if (beforeReplace) beforeReplace();
   view = attachment_.View();
   if (!bitmap_) Fail(path, "no image to load into");

@@ -5,6 +5,7 @@
 // leaves the bitmap as it was, a failed save leaves any existing file untouched.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -47,12 +48,23 @@ struct TIOParams {
   int PNG_Compression = 6;  // zlib level 0..9
   TIOTIFFCompression TIFF_Compression = ioTIFF_Default;
   int DpiX = 72, DpiY = 72;
+  // Loading turns a photo upright by its orientation tag (EXIF in JPEG, TIFF),
+  // as the camera held it; true loads the pixels as they are stored.
+  bool KeepOrientation = false;
   void ResetInfo();
   void UpdateEXIFThumbnail() {}  // no thumbnail is written
 };
 
 // The reader or writer for a file name, by its extension (case-insensitive).
 TIOFileType FileTypeFromExtension(const std::string& path);
+
+// Largest picture the readers open, in pixels: 2^28 (about 268 megapixels) by
+// default, which every camera photo fits. A file that declares more is refused
+// from its header with "picture too large", before memory is taken for it. One
+// setting for the whole program (the window and dudode honour the same one).
+inline constexpr uint64_t kDefaultMaxPicturePixels = uint64_t{1} << 28;
+void SetMaxPicturePixels(uint64_t pixels);
+uint64_t MaxPicturePixels();
 
 // Plain functions, usable without a view: read into bmp (ie24RGB or ie1g, with an
 // alpha channel when the file carries transparency), write bmp.

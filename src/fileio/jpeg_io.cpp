@@ -1,16 +1,22 @@
 // JPEG through libjpeg(-turbo). Reads baseline, extended and progressive files
 // (arithmetic coding where the library has it), greyscale, YCbCr and CMYK/YCCK;
-// Adobe files store CMYK inverted, which the APP14 marker announces. Errors leave
-// the library by longjmp from our error_exit; warnings are quiet except a
-// premature end of the data, which means the picture is incomplete and fails the
-// load. A progress monitor stops files with an absurd number of scans, a classic
-// way of making a progressive decoder spin.
+// Adobe files store CMYK inverted, which the APP14 marker announces. The EXIF
+// orientation tag is read for the file component, which turns the picture
+// upright. Errors leave the library by longjmp from our error_exit; warnings are
+// quiet except a premature end of the data, which means the picture is
+// incomplete and fails the load. A progress monitor stops files with an absurd
+// number of scans, a classic way of making a progressive decoder spin. Huffman
+// coding spends at least one bit on every block of 8 x 8 samples of a component
+// (its DC code), so a declared size whose blocks the remaining bytes cannot hold
+// is refused before pixel memory is taken; arithmetic coding can go below a bit
+// a block, and there only the picture limit holds.
 //
 // Writing: JPEG_Quality (1..100, default 90) sets the quantisation; colour is
 // stored as YCbCr, with full-resolution chroma (4:4:4) from quality 90 up and
 // 4:2:0 below, so that the default keeps thin coloured edges (comic outlines)
 // clean; bilevel pictures are stored as 8-bit greyscale, and the resolution
-// goes into the JFIF header in dots per inch. JPEG has no alpha.
+// goes into the JFIF header in dots per inch. JPEG has no alpha. No EXIF is
+// written, so a saved picture never asks a viewer to turn it.
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -71,6 +77,31 @@ jpeg_error_mgr* InitErrors(JpegErr& err) {
   return mgr;
 }
 
+// The orientation tag (1 to 8) of an APP1 segment holding EXIF data, or 0: the
+// segment is "Exif" and two zero bytes, then a little TIFF whose first
+// directory may hold tag 0x0112 as one SHORT.
+int ExifOrientation(const uint8_t* p, size_t n) {
+  if (n < 6 + 8 || std::memcmp(p, "Exif\0\0", 6) != 0) return 0;
+  const uint8_t* t = p + 6;
+  size_t size = n - 6;
+  bool little = t[0] == 'I' && t[1] == 'I';
+  if (!little && !(t[0] == 'M' && t[1] == 'M')) return 0;
+  auto u16 = [&](size_t at) { return little ? t[at] | (t[at + 1] << 8) : (t[at] << 8) | t[at + 1]; };
+  auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(little ? at + 2 : at)) << 16 | u16(little ? at : at + 2); };
+  if (u16(2) != 42) return 0;
+  uint32_t ifd = u32(4);
+  if (ifd < 8 || ifd > size - 2) return 0;
+  size_t entries = u16(ifd);
+  for (size_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= size; ++i) {
+    size_t e = ifd + 2 + 12 * i;
+    if (u16(e) == 0x0112 && u16(e + 2) == 3 && u32(e + 4) == 1) {
+      int o = u16(e + 8);
+      return o >= 1 && o <= 8 ? o : 0;
+    }
+  }
+  return 0;
+}
+
 enum class ReadResult { ok, error, sizeError };
 
 ReadResult ReadJpeg(const uint8_t* data, size_t size, RawImage& img, const std::string& path,
@@ -88,7 +119,10 @@ ReadResult ReadJpeg(const uint8_t* data, size_t size, RawImage& img, const std::
   cinfo.progress = &progress;
   cinfo.mem->max_memory_to_use = 1L << 30;
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m && img.orientation == 1; m = m->next)
+    if (int o = ExifOrientation(m->data, m->data_length)) img.orientation = o;
   bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   bool inverted = cmyk && cinfo.saw_Adobe_marker;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
@@ -100,7 +134,16 @@ ReadResult ReadJpeg(const uint8_t* data, size_t size, RawImage& img, const std::
     img.dpiY = static_cast<int>((cinfo.Y_density > 0 ? cinfo.Y_density : cinfo.X_density) * 2.54 + 0.5);
   }
   try {
-    AllocateImage(img, path, cinfo.image_width, cinfo.image_height, false, false);
+    CheckPictureSize(path, cinfo.image_width, cinfo.image_height);
+    if (!cinfo.arith_code) {
+      uint64_t blocks = 0;
+      for (int c = 0; c < cinfo.num_components; ++c)
+        blocks = std::max<uint64_t>(blocks, uint64_t{cinfo.comp_info[c].width_in_blocks} *
+                                                cinfo.comp_info[c].height_in_blocks);
+      RequireData(path, cinfo.image_width, cinfo.image_height, uint64_t{cinfo.src->bytes_in_buffer} * 8, blocks);
+    }
+    // A CMYK row is converted from a buffer of its own.
+    AllocateImage(img, path, cinfo.image_width, cinfo.image_height, false, false, cmyk ? uint64_t{cinfo.image_width} * 4 : 0);
   } catch (const EIEFileError& e) {
     sizeMessage = e.Reason();
     jpeg_destroy_decompress(&cinfo);
@@ -109,7 +152,7 @@ ReadResult ReadJpeg(const uint8_t* data, size_t size, RawImage& img, const std::
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_width != static_cast<JDIMENSION>(img.width) || cinfo.output_height != static_cast<JDIMENSION>(img.height))
     ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
-  row.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
+  if (cmyk) row.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_components);
   while (cinfo.output_scanline < cinfo.output_height) {
     int y = static_cast<int>(cinfo.output_scanline);
     uint8_t* dst = img.Row(y);

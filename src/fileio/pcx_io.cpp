@@ -1,8 +1,9 @@
 // ZSoft PCX. Reads 1-bit monochrome (as a bilevel picture), 2-bit CGA and 4-bit
 // single-plane pictures, 1-bit EGA planes (3 or 4), 8-bit palette pictures with
 // the 256-colour table at the end of the file, and 24/32-bit pictures as 3 or 4
-// planes of 8 bits (the fourth plane is alpha). Run-length data is decoded into a
-// buffer of exactly one picture's planes, so a lying run cannot write past it.
+// planes of 8 bits (the fourth plane is alpha). Run-length data is decoded a scan
+// line at a time into a buffer of exactly one line's planes (a run that goes on
+// past the line continues on the next), so a lying run cannot write past it.
 // Writes bilevel pictures as 1 bit in one plane and colour as three 8-bit planes.
 #include <algorithm>
 #include <cstring>
@@ -13,11 +14,11 @@ namespace zd::fileio {
 
 namespace {
 
-// The 16 colours of an EGA card, used when a file carries no palette.
-const PalEntry kEga[16] = {{0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-                           {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-                           {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-                           {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
+// The 16 colours of an EGA card (blue, green, red), used when a file carries no palette.
+const TRGB kEga[16] = {{0, 0, 0},       {170, 0, 0},     {0, 170, 0},     {170, 170, 0},
+                       {0, 0, 170},     {170, 0, 170},   {0, 85, 170},    {170, 170, 170},
+                       {85, 85, 85},    {255, 85, 85},   {85, 255, 85},   {255, 255, 85},
+                       {85, 85, 255},   {255, 85, 255},  {85, 255, 255},  {255, 255, 255}};
 
 }  // namespace
 
@@ -45,8 +46,14 @@ RawImage DecodePCX(const uint8_t* data, size_t size, const std::string& path) {
   if (bpl == 0 || static_cast<int64_t>(bpl) * 8 < width * bits)
     Fail(path, "invalid bytes per line " + std::to_string(bpl) + " for width " + std::to_string(width));
 
+  // Each input byte gives at most 63 output bytes: a file far too short for its
+  // declared picture is refused before memory is taken for it.
+  CheckPictureSize(path, width, height);
+  size_t lineBytes = static_cast<size_t>(bpl) * planes;
+  uint64_t total = static_cast<uint64_t>(lineBytes) * static_cast<uint64_t>(height);
+  RequireData(path, width, height, (size - 128) * (encoding == 1 ? 63 : 1), total);
   RawImage img;
-  AllocateImage(img, path, width, height, mono, bits == 8 && planes == 4);
+  AllocateImage(img, path, width, height, mono, bits == 8 && planes == 4, lineBytes);
   // Old painting programs store the screen mode (640 x 350, 320 x 200, ...) where
   // later ones store dots per inch; a screen mode is not a resolution.
   static const int kScreens[][2] = {{320, 200}, {640, 200}, {640, 350}, {640, 480}, {800, 600}, {1024, 768}};
@@ -59,50 +66,50 @@ RawImage DecodePCX(const uint8_t* data, size_t size, const std::string& path) {
   int w = img.width, h = img.height;
 
   // Palette of the picture.
-  std::vector<PalEntry> pal(256);
+  std::vector<TRGB> pal(256);
   if (bits == 8 && planes == 1) {
     if (size >= 128 + 769 && data[size - 769] == 0x0C) {
       const uint8_t* p = data + size - 768;
-      for (int i = 0; i < 256; ++i) pal[i] = PalEntry{p[3 * i], p[3 * i + 1], p[3 * i + 2]};
+      for (int i = 0; i < 256; ++i) pal[i] = TRGB{p[3 * i + 2], p[3 * i + 1], p[3 * i]};
     } else {
-      for (int i = 0; i < 256; ++i) pal[i] = PalEntry{uint8_t(i), uint8_t(i), uint8_t(i)};
+      for (int i = 0; i < 256; ++i) pal[i] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
     }
   } else if (!mono && planes * bits <= 4) {
     bool empty = std::all_of(headerPal, headerPal + 48, [](uint8_t b) { return b == 0; });
     for (int i = 0; i < 16; ++i)
-      pal[i] = (version == 3 || empty) ? kEga[i] : PalEntry{headerPal[3 * i], headerPal[3 * i + 1], headerPal[3 * i + 2]};
+      pal[i] = (version == 3 || empty) ? kEga[i] : TRGB{headerPal[3 * i + 2], headerPal[3 * i + 1], headerPal[3 * i]};
   }
 
-  // Decode all scan lines (planes one after another on each line).
-  size_t lineBytes = static_cast<size_t>(bpl) * planes;
-  uint64_t total = 0;
-  if (!MulFits(lineBytes, static_cast<uint64_t>(h), total)) Fail(path, "image too large");
-  // Each input byte gives at most 63 output bytes: a file far too short is refused
-  // before the buffer is taken.
-  if (encoding == 1 ? (size - 128) * 63 < total : size - 128 < total) Fail(path, "file is truncated");
-  std::vector<uint8_t> buf(total);
-  size_t in = 128, out = 0;
-  if (encoding == 0) {
-    std::memcpy(buf.data(), data + 128, total);
-  } else {
-    while (out < total) {
-      if (in >= size) Fail(path, "file is truncated");
-      uint8_t c = data[in++];
-      if ((c & 0xC0) == 0xC0) {
-        size_t n = c & 0x3F;
-        if (in >= size) Fail(path, "file is truncated");
-        uint8_t v = data[in++];
-        n = std::min(n, total - out);
-        std::memset(buf.data() + out, v, n);
+  // Scan lines, the planes one after another on each line.
+  std::vector<uint8_t> buf(lineBytes);
+  size_t in = 128;
+  size_t runLeft = 0;  // bytes of a run that goes on past the previous line
+  uint8_t runValue = 0;
+  for (int y = 0; y < h; ++y) {
+    if (encoding == 0) {
+      std::memcpy(buf.data(), data + in, lineBytes);
+      in += lineBytes;
+    } else {
+      size_t out = 0;
+      while (out < lineBytes) {
+        if (runLeft == 0) {
+          if (in >= size) Fail(path, "file is truncated");
+          uint8_t c = data[in++];
+          if ((c & 0xC0) != 0xC0) {
+            buf[out++] = c;
+            continue;
+          }
+          if (in >= size) Fail(path, "file is truncated");
+          runLeft = c & 0x3F;
+          runValue = data[in++];
+        }
+        size_t n = std::min(runLeft, lineBytes - out);
+        std::memset(buf.data() + out, runValue, n);
         out += n;
-      } else {
-        buf[out++] = c;
+        runLeft -= n;
       }
     }
-  }
-
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* line = buf.data() + lineBytes * y;
+    const uint8_t* line = buf.data();
     uint8_t* dst = img.Row(y);
     if (mono) {
       std::memcpy(dst, line, img.Stride());
@@ -110,9 +117,9 @@ RawImage DecodePCX(const uint8_t* data, size_t size, const std::string& path) {
       continue;
     }
     for (int x = 0; x < w; ++x) {
-      PalEntry e;
+      TRGB e;
       if (bits == 8 && planes >= 3) {
-        e = PalEntry{line[x], line[bpl + x], line[2 * bpl + x]};
+        e = TRGB{line[2 * bpl + x], line[bpl + x], line[x]};
         if (planes == 4) img.AlphaRow(y)[x] = line[3 * bpl + x];
       } else if (bits == 8) {
         e = pal[line[x]];

@@ -6,7 +6,9 @@
 // longjmp, so the code between setjmp and the libpng calls holds no C++ objects
 // of its own; damaged ancillary chunks (CRC, ICC, text) are skipped, and
 // png_set_user_limits / chunk limits keep a hostile file from asking for more
-// memory than its picture needs.
+// memory than its picture needs. Deflate gives at most 1032 bytes for one, so
+// image data that cannot hold the declared picture is refused from the chunk
+// lengths, before any pixel memory is taken.
 #include <png.h>
 
 #include <algorithm>
@@ -47,7 +49,7 @@ void WriteData(png_structp png, png_bytep src, png_size_t n) {
 void FlushData(png_structp) {}
 
 // The part that runs under setjmp: C-style, results through `img` and `io`.
-bool ReadPng(PngIO& io, RawImage& img, const std::string& path, std::vector<uint8_t>& buf, bool& sizeError) {
+bool ReadPng(PngIO& io, RawImage& img, const std::string& path, PixelBuffer& buf, bool& sizeError) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, OnError, OnWarning);
   if (!png) { std::snprintf(io.message, sizeof io.message, "out of memory"); return false; }
   png_infop info = png_create_info_struct(png);
@@ -78,17 +80,23 @@ bool ReadPng(PngIO& io, RawImage& img, const std::string& path, std::vector<uint
       png_colorp pal = nullptr;
       int n = 0;
       if (png_get_PLTE(png, info, &pal, &n) && n >= 2) {
-        int order = BlackWhiteOrder(PalEntry{pal[0].red, pal[0].green, pal[0].blue},
-                                    PalEntry{pal[1].red, pal[1].green, pal[1].blue});
+        int order = BlackWhiteOrder(TRGB{pal[0].blue, pal[0].green, pal[0].red},
+                                    TRGB{pal[1].blue, pal[1].green, pal[1].red});
         bilevel = order >= 0;
         invert = order == 1;
       }
     }
   }
   bool alpha = trns || (colour & PNG_COLOR_MASK_ALPHA);
+  // Rows as we ask libpng for them; an interlaced picture is assembled whole in
+  // a buffer of such rows beside the picture.
+  int channels = bilevel ? 1 : alpha ? 4 : 3;
+  uint64_t rowBytes = bilevel ? (uint64_t{w} + 7) / 8 : uint64_t{w} * static_cast<uint64_t>(channels);
+  bool whole = interlace != PNG_INTERLACE_NONE;
+  uint64_t bufBytes = rowBytes * (whole ? h : 1);
   // Size checks (libpng has already refused sides over the user limit).
   try {
-    AllocateImage(img, path, w, h, bilevel, alpha && !bilevel);
+    AllocateImage(img, path, w, h, bilevel, alpha && !bilevel, bufBytes);
   } catch (const EIEFileError& e) {
     std::snprintf(io.message, sizeof io.message, "%s", e.Reason().c_str());
     sizeError = true;
@@ -109,13 +117,9 @@ bool ReadPng(PngIO& io, RawImage& img, const std::string& path, std::vector<uint
   }
   int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  size_t rowBytes = png_get_rowbytes(png, info);
-  int channels = png_get_channels(png, info);
-  if (!bilevel && (channels != (alpha ? 4 : 3) || rowBytes < static_cast<size_t>(w) * channels))
+  if (png_get_rowbytes(png, info) != rowBytes || png_get_channels(png, info) != channels || (passes > 1) != whole)
     png_error(png, "unexpected pixel layout");
-  if (bilevel && rowBytes < img.Stride()) png_error(png, "unexpected pixel layout");
-  bool whole = passes > 1;
-  buf.resize(rowBytes * (whole ? h : 1));
+  if (!buf.Allocate(bufBytes)) png_error(png, "not enough memory for the image");
   for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < h; ++y) {
       uint8_t* row = buf.data() + (whole ? rowBytes * y : 0);
@@ -187,6 +191,22 @@ bool WritePng(PngIO& io, const RawImage& img, const TIOParams& p, std::vector<ui
   return true;
 }
 
+// Bytes of filtered rows a picture inflates to: a filter byte and the packed
+// pixels of each row, pass by pass when interlaced.
+uint64_t InflatedSize(uint64_t w, uint64_t h, uint64_t bitsPerPixel, bool interlaced) {
+  auto rows = [&](uint64_t pw, uint64_t ph) { return pw == 0 ? 0 : ph * (1 + (pw * bitsPerPixel + 7) / 8); };
+  if (!interlaced) return rows(w, h);
+  static const int kX0[7] = {0, 4, 0, 2, 0, 1, 0}, kY0[7] = {0, 0, 4, 0, 2, 0, 1};
+  static const int kDx[7] = {8, 8, 4, 4, 2, 2, 1}, kDy[7] = {8, 8, 8, 4, 4, 2, 2};
+  uint64_t total = 0;
+  for (int p = 0; p < 7; ++p) {
+    uint64_t pw = w > static_cast<uint64_t>(kX0[p]) ? (w - kX0[p] + kDx[p] - 1) / kDx[p] : 0;
+    uint64_t ph = h > static_cast<uint64_t>(kY0[p]) ? (h - kY0[p] + kDy[p] - 1) / kDy[p] : 0;
+    total += rows(pw, ph);
+  }
+  return total;
+}
+
 }  // namespace
 
 RawImage DecodePNG(const uint8_t* data, size_t size, const std::string& path) {
@@ -194,17 +214,36 @@ RawImage DecodePNG(const uint8_t* data, size_t size, const std::string& path) {
   // libpng takes (and clears) a buffer of a text chunk's declared length before
   // it reads the data; a chunk that claims more bytes than the file holds is
   // refused here instead.
+  auto be32 = [&](size_t at) {
+    return (uint32_t{data[at]} << 24) | (uint32_t{data[at + 1]} << 16) | (uint32_t{data[at + 2]} << 8) | data[at + 3];
+  };
+  uint64_t idatBytes = 0;
   for (size_t pos = 8; size - pos >= 8;) {
-    uint32_t length = (uint32_t{data[pos]} << 24) | (data[pos + 1] << 16) | (data[pos + 2] << 8) | data[pos + 3];
+    uint32_t length = be32(pos);
     if (length > size - pos - 8 || size - pos - 8 - length < 4) Fail(path, "file is truncated");
     if (std::memcmp(data + pos + 4, "IEND", 4) == 0) break;
+    if (std::memcmp(data + pos + 4, "IDAT", 4) == 0) idatBytes += length;
     pos += 12 + static_cast<size_t>(length);
+  }
+  // A well-formed header whose picture the image data cannot hold; anything
+  // odd about the header is left to libpng to name.
+  if (size >= 33 && be32(8) == 13 && std::memcmp(data + 12, "IHDR", 4) == 0 && idatBytes > 0) {
+    uint32_t w = be32(16), h = be32(20);
+    int depth = data[24], colour = data[25], interlace = data[28];
+    static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    int channels = colour <= 6 ? kChannels[colour] : 0;
+    bool known = channels > 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16) &&
+                 interlace <= 1 && w >= 1 && h >= 1 && w <= 0x7FFFFFFFu && h <= 0x7FFFFFFFu;
+    if (known) {
+      CheckPictureSize(path, w, h);
+      RequireData(path, w, h, idatBytes * 1032, InflatedSize(w, h, static_cast<uint64_t>(depth) * channels, interlace == 1));
+    }
   }
   PngIO io;
   io.data = data;
   io.size = size;
   RawImage img;
-  std::vector<uint8_t> buf;
+  PixelBuffer buf;
   bool sizeError = false;
   if (!ReadPng(io, img, path, buf, sizeError)) {
     if (sizeError) Fail(path, io.message);

@@ -16,7 +16,7 @@ bool ExactPalette(const RawImage& img, int maxColours, Indexed& out) {
   out.index.assign(static_cast<size_t>(img.width) * img.height, 0);
   out.palette.clear();
   if (img.bilevel) {
-    out.palette = {PalEntry{0, 0, 0}, PalEntry{255, 255, 255}};
+    out.palette = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     for (int y = 0; y < img.height; ++y)
       for (int x = 0; x < img.width; ++x)
         out.index[static_cast<size_t>(y) * img.width + x] = GetBit(img.Row(y), x) ? 1 : 0;
@@ -35,7 +35,7 @@ bool ExactPalette(const RawImage& img, int maxColours, Indexed& out) {
           if (static_cast<int>(out.palette.size()) >= maxColours) return false;
           lastIndex = static_cast<uint8_t>(out.palette.size());
           seen.emplace(key, lastIndex);
-          out.palette.push_back(PalEntry{row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+          out.palette.push_back(TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]});
         } else {
           lastIndex = it->second;
         }
@@ -137,10 +137,10 @@ Indexed Quantize(const RawImage& img, int maxColours) {
     uint64_t n = 0, r = 0, g = 0, b = 0;
     for (int c : box.cells) { n += hist[c].count; r += hist[c].r; g += hist[c].g; b += hist[c].b; }
     if (n == 0) n = 1;
-    out.palette.push_back(PalEntry{static_cast<uint8_t>((r + n / 2) / n), static_cast<uint8_t>((g + n / 2) / n),
-                                   static_cast<uint8_t>((b + n / 2) / n)});
+    out.palette.push_back(TRGB{static_cast<uint8_t>((b + n / 2) / n), static_cast<uint8_t>((g + n / 2) / n),
+                               static_cast<uint8_t>((r + n / 2) / n)});
   }
-  if (out.palette.empty()) out.palette.push_back(PalEntry{});
+  if (out.palette.empty()) out.palette.push_back(TRGB{});
 
   // Nearest entry for each occupied cell, from the cell's mean colour.
   std::vector<int16_t> map(kCells, -1);

@@ -81,8 +81,9 @@ RawImage DecodeTGA(const uint8_t* data, size_t size, const std::string& path) {
   uint64_t count = static_cast<uint64_t>(width) * height;
   // Refuse a picture the remaining bytes cannot describe (RLE packs at most 128
   // pixels into 1 + pixelBytes bytes) before taking memory for it.
+  CheckPictureSize(path, width, height);
   uint64_t minBytes = rle ? (count + 127) / 128 * (1 + pixelBytes) : count * pixelBytes;
-  if (rd.Left() < minBytes) Fail(path, "file is truncated");
+  RequireData(path, width, height, rd.Left(), minBytes);
 
   bool wantAlpha = (base == 2 && (depth == 32 || depth == 16) && alphaBits > 0) || (base == 3 && depth == 16) || mapAlpha;
   RawImage img;

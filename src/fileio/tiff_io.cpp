@@ -3,9 +3,22 @@
 // bilevel picture; 8-bit RGB(A) strips are read directly so that alpha comes back
 // exactly; every other layout (palette, grey of any depth, 16-bit, YCbCr, CMYK,
 // tiles, separate planes, old JPEG) goes through libtiff's RGBA reader into a
-// raster we size ourselves after the size checks. libtiff's messages go to
+// raster we size ourselves after the size checks. Rows come as stored; the
+// orientation tag goes with the picture to the file component, which turns it
+// upright. libtiff's messages go to
 // per-file handlers (the first error becomes the reason in our message) and a
-// single-allocation limit stops strips that claim absurd sizes.
+// single-allocation limit stops strips that claim absurd sizes. Some decoders
+// (CCITT's "Bad code word", a strip that ends early) report an error and still
+// return the row, and the RGBA reader is asked to stop at the first failing
+// strip: an error reported while the pixels are decoded fails the load,
+// whatever the call returned. Warnings do not.
+//
+// Before memory is taken for the picture, every strip (or tile) must be able to
+// decode to the rows it covers: see StripCanHold.
+//
+// G3 strips in one-dimensional coding without end-of-line codes (several fax
+// programs write them) are read as modified Huffman rows when G3 decoding fails
+// on the first row.
 //
 // Raw CCITT G3 fax data (.fax/.g3n/.g3f without a TIFF header) is wrapped in a
 // TIFF in memory: the line width is learnt from libtiff's own complaint about the
@@ -115,6 +128,61 @@ std::string Reason(const MemFile& f, const char* fallback) {
   return f.error.empty() ? fallback : f.error;
 }
 
+[[noreturn]] void FailDecoding(const MemFile& f, const std::string& path) {
+  Fail(path, "damaged TIFF file (" + Reason(f, "cannot decode the image data") + ")");
+}
+
+// Whether `have` bytes of a strip or tile can decode to its `need` bytes in
+// `rows` rows: plain data needs every byte, PackBits gives at most 128 bytes for
+// 2, LZW what its codes of 9 bits and more can stand for, Deflate 1032 bytes for
+// one, JPEG at least a bit for each block of 64 samples (1024 bytes for one
+// leaves room for colour subsampling), CCITT at least a bit for each row (a G4
+// row that repeats the row above is one code of one bit). Other schemes have no
+// bound here; the picture limit holds them.
+bool StripCanHold(uint16_t compression, uint64_t have, uint64_t need, uint64_t rows) {
+  switch (compression) {
+    case COMPRESSION_NONE: return have >= need;
+    case COMPRESSION_PACKBITS: return have * 64 >= need;
+    case COMPRESSION_LZW: return LzwMostOutput(have * 8, 9) >= need;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return have * 1032 >= need;
+    case COMPRESSION_JPEG: return have * 1024 >= need;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return have * 8 >= rows;
+    default: return true;
+  }
+}
+
+// Refuses the picture when one of its strips or tiles cannot hold its part.
+void CheckStrips(TIFF* tif, size_t fileSize, uint16_t compression, const std::string& path, uint32_t w, uint32_t h) {
+  bool tiled = TIFFIsTiled(tif);
+  uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  uint32_t rowsPerStrip = h, tileLength = 0;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, h);
+  }
+  uint32_t stripsPerPlane = (h + rowsPerStrip - 1) / rowsPerStrip;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+    uint64_t have = offset < fileSize ? std::min<uint64_t>(bytes, fileSize - offset) : 0;
+    uint64_t rows, need;
+    if (tiled) {
+      rows = tileLength;
+      need = TIFFTileSize64(tif);
+    } else {
+      uint32_t first = (i % stripsPerPlane) * rowsPerStrip;
+      rows = std::min(rowsPerStrip, h - first);
+      need = TIFFVStripSize64(tif, static_cast<uint32_t>(rows));
+    }
+    RequireData(path, w, h, StripCanHold(compression, have, need, rows) ? need : 0, need);
+  }
+}
+
 // ---- raw CCITT G3 ------------------------------------------------------------
 
 bool HasTiffHeader(const uint8_t* d, size_t n) {
@@ -202,6 +270,48 @@ RawImage DecodeRawG3(const uint8_t* data, size_t size, const std::string& path) 
 
 // ---- reading -----------------------------------------------------------------
 
+// How the rows of a bilevel or 8-bit RGB(A) picture are laid out in the file.
+struct RowLayout {
+  uint32_t width, height;
+  uint16_t samples;
+  bool bilevel, invert, associatedAlpha;
+};
+
+// Reads the rows into img; the first row that fails (libtiff's message stays
+// in f.error), or the height when every row decodes.
+uint32_t ReadRows(TIFF* tif, MemFile& f, RawImage& img, const RowLayout& l, const std::string& path) {
+  tmsize_t lineSize = TIFFScanlineSize(tif);
+  size_t need = l.bilevel ? img.Stride() : static_cast<size_t>(l.width) * l.samples;
+  if (lineSize <= 0 || static_cast<size_t>(lineSize) < need) Fail(path, "damaged TIFF file (" + Reason(f, "bad line size") + ")");
+  std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+  f.error.clear();
+  for (uint32_t y = 0; y < l.height; ++y) {
+    if (TIFFReadScanline(tif, line.data(), y, 0) < 0 || !f.error.empty()) return y;
+    uint8_t* dst = img.Row(static_cast<int>(y));
+    if (l.bilevel) {
+      for (size_t i = 0; i < img.Stride(); ++i) dst[i] = l.invert ? static_cast<uint8_t>(~line[i]) : line[i];
+      if (l.width & 7) dst[img.Stride() - 1] &= static_cast<uint8_t>(0xFF00 >> (l.width & 7));
+      continue;
+    }
+    uint8_t* a = img.HasAlpha() ? img.AlphaRow(static_cast<int>(y)) : nullptr;
+    for (uint32_t x = 0; x < l.width; ++x) {
+      const uint8_t* s = line.data() + static_cast<size_t>(x) * l.samples;
+      uint8_t r = s[0], g = s[1], b = s[2];
+      if (a) {
+        uint8_t al = s[3];
+        a[x] = al;
+        if (l.associatedAlpha && al && al < 255) {
+          r = static_cast<uint8_t>(std::min(255, (r * 255 + al / 2) / al));
+          g = static_cast<uint8_t>(std::min(255, (g * 255 + al / 2) / al));
+          b = static_cast<uint8_t>(std::min(255, (b * 255 + al / 2) / al));
+        }
+      }
+      dst[3 * x] = b; dst[3 * x + 1] = g; dst[3 * x + 2] = r;
+    }
+  }
+  return l.height;
+}
+
 RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& path) {
   MemFile f;
   f.data = data;
@@ -239,7 +349,7 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
     else if (photometric == PHOTOMETRIC_PALETTE) {
       uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
       if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
-        auto e = [&](int i) { return PalEntry{uint8_t(r[i] >> 8), uint8_t(g[i] >> 8), uint8_t(b[i] >> 8)}; };
+        auto e = [&](int i) { return TRGB{uint8_t(b[i] >> 8), uint8_t(g[i] >> 8), uint8_t(r[i] >> 8)}; };
         int order = BlackWhiteOrder(e(0), e(1));
         bilevel = order >= 0;
         invert = order == 1;
@@ -249,8 +359,17 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
   bool direct = !bilevel && !tiled && bps == 8 && planar == PLANARCONFIG_CONTIG && photometric == PHOTOMETRIC_RGB &&
                 (spp == 3 || (spp == 4 && hasAlpha)) && compression != COMPRESSION_OJPEG;
 
+  CheckPictureSize(path, w, hgt);
+  CheckStrips(tif, size, compression, path, w, hgt);
+  // Rows are read through a line buffer; every other layout through an RGBA
+  // raster of the whole picture.
+  uint64_t working = bilevel || direct ? static_cast<uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 0))
+                                       : uint64_t{w} * hgt * 4;
   RawImage img;
-  AllocateImage(img, path, w, hgt, bilevel, hasAlpha && !bilevel);
+  AllocateImage(img, path, w, hgt, bilevel, hasAlpha && !bilevel, working);
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  img.orientation = orientation;
   float xres = 0;
   uint16_t unit = RESUNIT_INCH;
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
@@ -265,59 +384,44 @@ RawImage DecodeTiffBytes(const uint8_t* data, size_t size, const std::string& pa
   }
 
   if (bilevel || direct) {
-    tmsize_t lineSize = TIFFScanlineSize(tif);
-    size_t need = bilevel ? img.Stride() : static_cast<size_t>(w) * spp;
-    if (lineSize <= 0 || static_cast<size_t>(lineSize) < need) Fail(path, "damaged TIFF file (" + Reason(f, "bad line size") + ")");
-    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
-    for (uint32_t y = 0; y < hgt; ++y) {
-      if (TIFFReadScanline(tif, line.data(), y, 0) < 0)
-        Fail(path, "damaged TIFF file (" + Reason(f, "cannot decode the image data") + ")");
-      uint8_t* dst = img.Row(static_cast<int>(y));
-      if (bilevel) {
-        for (size_t i = 0; i < img.Stride(); ++i) dst[i] = invert ? static_cast<uint8_t>(~line[i]) : line[i];
-        if (w & 7) dst[img.Stride() - 1] &= static_cast<uint8_t>(0xFF00 >> (w & 7));
-        continue;
-      }
-      uint8_t* a = img.HasAlpha() ? img.AlphaRow(static_cast<int>(y)) : nullptr;
-      for (uint32_t x = 0; x < w; ++x) {
-        const uint8_t* s = line.data() + static_cast<size_t>(x) * spp;
-        uint8_t r = s[0], g = s[1], b = s[2];
-        if (a) {
-          uint8_t al = s[3];
-          a[x] = al;
-          if (associated && al && al < 255) {
-            r = static_cast<uint8_t>(std::min(255, (r * 255 + al / 2) / al));
-            g = static_cast<uint8_t>(std::min(255, (g * 255 + al / 2) / al));
-            b = static_cast<uint8_t>(std::min(255, (b * 255 + al / 2) / al));
-          }
-        }
-        dst[3 * x] = b; dst[3 * x + 1] = g; dst[3 * x + 2] = r;
-      }
+    RowLayout layout{w, hgt, spp, bilevel, invert, associated};
+    uint32_t failed = ReadRows(tif, f, img, layout, path);
+    if (failed == hgt) return img;
+    // G3 data in one-dimensional coding that a fax program wrote without
+    // end-of-line codes fails on its first row: it is read again as modified
+    // Huffman rows without end-of-line codes and without alignment, and taken
+    // when every row decodes that way.
+    uint32_t g3options = 0;
+    TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &g3options);
+    if (failed == 0 && compression == COMPRESSION_CCITTFAX3 && !(g3options & GROUP3OPT_2DENCODING)) {
+      MemFile again;
+      again.data = data;
+      again.size = size;
+      TiffHandle plain;
+      plain.tif = OpenMem(again, "r");
+      if (plain.tif && TIFFSetField(plain.tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTRLE) &&
+          TIFFSetField(plain.tif, TIFFTAG_FAXMODE, FAXMODE_NORTC | FAXMODE_NOEOL) &&
+          ReadRows(plain.tif, again, img, layout, path) == hgt)
+        return img;
     }
-    return img;
+    FailDecoding(f, path);
   }
 
   char emsg[1024] = "";
   if (!TIFFRGBAImageOK(tif, emsg)) Fail(path, std::string("unsupported TIFF layout (") + emsg + ")");
   TIFFRGBAImage rgba;
-  if (!TIFFRGBAImageBegin(&rgba, tif, 0, emsg)) Fail(path, std::string("unsupported TIFF layout (") + emsg + ")");
-  rgba.req_orientation = ORIENTATION_TOPLEFT;
-  // The RGBA raster comes on top of the picture: both must fit the budget.
-  uint64_t rasterBytes = static_cast<uint64_t>(w) * hgt * 4;
-  if (rasterBytes + img.pixels.size() + img.alpha.size() > MaxImageBytes()) {
-    TIFFRGBAImageEnd(&rgba);
-    Fail(path, "image too large (" + std::to_string(w) + " x " + std::to_string(hgt) + ")");
-  }
-  std::vector<uint32_t> raster;
-  try {
-    raster.resize(static_cast<size_t>(w) * hgt);
-  } catch (const std::bad_alloc&) {
+  if (!TIFFRGBAImageBegin(&rgba, tif, 1, emsg)) Fail(path, std::string("unsupported TIFF layout (") + emsg + ")");
+  // The rows as stored: the file component turns the picture upright.
+  rgba.req_orientation = rgba.orientation;
+  ZeroedArray<uint32_t> raster;
+  if (!raster.Allocate(static_cast<size_t>(w) * hgt)) {
     TIFFRGBAImageEnd(&rgba);
     Fail(path, "not enough memory for the image");
   }
+  f.error.clear();
   int ok = TIFFRGBAImageGet(&rgba, raster.data(), w, hgt);
   TIFFRGBAImageEnd(&rgba);
-  if (!ok) Fail(path, "damaged TIFF file (" + Reason(f, "cannot decode the image data") + ")");
+  if (!ok || !f.error.empty()) FailDecoding(f, path);
   for (uint32_t y = 0; y < hgt; ++y) {
     uint8_t* dst = img.Row(static_cast<int>(y));
     uint8_t* a = img.HasAlpha() ? img.AlphaRow(static_cast<int>(y)) : nullptr;

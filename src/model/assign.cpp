@@ -3,6 +3,7 @@
 // storage through a temporary bitmap that took the old rows with SwitchTo.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "model/iebitmap.h"
 #include "model/temp_file.h"
@@ -175,36 +176,65 @@ void TIEBitmap::SetLocation(TIELocation value) {
   fullReallocation_ = true;
 }
 
+bool TIEBitmap::RebuildStorage(TIEBitmap& old, int width, int height, TIEPixelFormat format) {
+  const bool fullReallocation = fullReallocation_;
+  SwitchTo(old);
+  bool ok = false;
+  try {
+    ok = Allocate(width, height, format);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (ok) return true;
+  old.SwitchTo(*this);
+  fullReallocation_ = fullReallocation;
+  return false;
+}
+
 void TIEBitmap::ResizeDimension(int newWidth, int newHeight) {
+  // The alpha channel is resized into a bitmap of its own first and replaces
+  // the old one only once the image has its new size, so that a failure on
+  // either side leaves both as they were.
+  std::unique_ptr<TIEBitmap> alpha;
   if (alpha_) {
-    alpha_->SetWidth(newWidth);
-    alpha_->SetHeight(newHeight);
+    alpha = ResizedAlphaChannel(newWidth, newHeight);
+    if (!alpha) return;
   }
   if (location_ == ieTBitmap) {
     if (!platform_) {
       width_ = newWidth;
       height_ = newHeight;
-      return;
+    } else {
+      platform_->SetSize(newWidth, newHeight);  // a failure of the surface reaches the caller
+      AdoptPlatformGeometry();
     }
-    platform_->SetSize(newWidth, newHeight);  // a failure of the surface reaches the caller
-    AdoptPlatformGeometry();
+    if (alpha) alpha_ = std::move(alpha);
     return;
   }
+  // Without pixels on either side only the fields change; a bitmap without
+  // pixels that gets both dimensions gets new storage.
   const bool widthChanges = newWidth != width_;
-  if (pixelFormat_ == ienull || (widthChanges ? height_ == 0 : width_ == 0)) {
+  const bool hadPixels = width_ > 0 && height_ > 0, getsPixels = newWidth > 0 && newHeight > 0;
+  if (pixelFormat_ == ienull || (!hadPixels && !getsPixels)) {
     width_ = newWidth;
     height_ = newHeight;
+    if (alpha) alpha_ = std::move(alpha);
     return;
   }
   TIEBitmap old;
-  SwitchTo(old);
-  Allocate(newWidth, newHeight, old.pixelFormat_);
+  if (getsPixels) {
+    if (!RebuildStorage(old, newWidth, newHeight, pixelFormat_)) return;
+  } else {
+    // No pixels asked for: the image becomes empty.
+    SwitchTo(old);
+    Allocate(newWidth, newHeight, old.pixelFormat_);
+  }
   if (!IsEmpty()) {
     CopyRowsFrom(old);
     if (widthChanges) ClearPastColumn(std::min(old.width_, width_), std::min(old.height_, height_));
   }
   old.CopyPaletteTo(*this);
-  alpha_ = std::move(old.alpha_);
+  alpha_ = std::move(alpha);
   full_ = false;
 }
 
@@ -226,13 +256,14 @@ void TIEBitmap::SetBitAlignment(int value) {
     return;
   }
   TIEBitmap old;
-  SwitchTo(old);
+  const int oldAlignment = bitAlignment_;
   bitAlignment_ = value;
-  Allocate(old.width_, old.height_, old.pixelFormat_);
-  if (!IsEmpty()) {
-    CopyRowsFrom(old);
-    full_ = old.full_;
+  if (!RebuildStorage(old, width_, height_, pixelFormat_)) {
+    bitAlignment_ = oldAlignment;
+    return;
   }
+  CopyRowsFrom(old);
+  full_ = old.full_;
   old.CopyPaletteTo(*this);
   alpha_ = std::move(old.alpha_);
   fullReallocation_ = true;

@@ -1,6 +1,7 @@
 // Pixel-format conversion: writing PixelFormat rebuilds the storage in the new
 // format and converts row by row (CopyAndConvertFormat); on the platform surface
 // 1-bit to 24-bit is expanded in place and the other pairs go through memory.
+// A change for which there is no conversion, or no room, changes nothing.
 #include <cstring>
 
 #include "model/iebitmap.h"
@@ -110,9 +111,18 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat value) {
     return;
   }
   TIEBitmap old;
-  SwitchTo(old);
-  Allocate(old.width_, old.height_, value);
-  if (old.pixelFormat_ != ienull) CopyAndConvertFormat(old);
+  if (IsEmpty() || pixelFormat_ == ienull) {
+    // No pixels to convert: the format is only recorded for the next allocation.
+    SwitchTo(old);
+    Allocate(old.width_, old.height_, value);
+    return;
+  }
+  // Pixels change format only where there is a conversion for them and room
+  // for the new rows; otherwise the image keeps its format, its pixels and its
+  // alpha channel.
+  if (!ConverterFor(pixelFormat_, value)) return;
+  if (!RebuildStorage(old, width_, height_, value)) return;
+  CopyAndConvertFormat(old);
   // `old` leaves with the alpha channel it took over.
 }
 
@@ -141,7 +151,7 @@ void TIEBitmap::ConvertPlatformFormat(TIEPixelFormat value) {
   work.SetLocation(ieMemory);
   work.AssignImage(*this);
   work.SetPixelFormat(value);
-  AssignImage(work);
+  if (work.PixelFormat() == value) AssignImage(work);  // else no room: nothing changes
 }
 
 }  // namespace zd

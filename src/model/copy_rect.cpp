@@ -76,12 +76,16 @@ void TIEBitmap::CopyRectTo(TIEBitmap& dest, int srcX, int srcY, int dstX, int ds
 
 void TIEBitmap::MergeAlphaRectTo(TIEBitmap& dest, int srcX, int srcY, int dstX, int dstY, int rectWidth,
                                  int rectHeight) {
+  // Clipped first, to the alpha channels or, where there is none yet, to the
+  // image it would get: with nothing left, no alpha channel is made either.
+  TIEBitmap& from = HasAlphaChannel() ? *alpha_ : *this;
+  TIEBitmap& onto = dest.HasAlphaChannel() ? *dest.alpha_ : dest;
+  const TClippedRect r = ClipCopyRect(from.Width(), from.Height(), onto.Width(), onto.Height(), srcX, srcY, dstX,
+                                      dstY, rectWidth, rectHeight);
+  if (r.Empty()) return;
   TIEBitmap* a = AlphaChannel();
   TIEBitmap* b = dest.AlphaChannel();
   if (!a || !b || a->PixelFormat() != ie8g || b->PixelFormat() != ie8g) return;
-  const TClippedRect r =
-      ClipCopyRect(a->Width(), a->Height(), b->Width(), b->Height(), srcX, srcY, dstX, dstY, rectWidth, rectHeight);
-  if (r.Empty()) return;
   const bool same = a == b;
   std::vector<uint8_t> buffer(static_cast<size_t>(r.w));
   const bool upwards = same && r.dy > r.sy;

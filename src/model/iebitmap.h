@@ -90,6 +90,13 @@ class TIEBitmap {
   void SetAlphaChannel(std::unique_ptr<TIEBitmap> alpha);
   bool HasAlphaChannel() const { return static_cast<bool>(alpha_); }
   void RemoveAlphaChannel(bool merge = false, TColor backgroundColor = clBlack);
+  // An alpha channel may be of another size than the image (AssignImage keeps
+  // the old one): the part it has counts from the top left, and pixels of the
+  // image that it lacks count as opaque. This brings it to the image's size by
+  // that rule (pixels past the image are dropped), so that operations that move
+  // pixels can move the alpha channel with them. Without room for the new alpha
+  // channel it stays as it was.
+  void FitAlphaChannel();
   void SyncFull();
   bool Full() const { return full_; }
   void SetFull(bool value) { full_ = value; }
@@ -179,6 +186,12 @@ class TIEBitmap {
   void CopyRowsFrom(TIEBitmap& source);  // row i to row i, the shorter row length
   void ConvertPlatformFormat(TIEPixelFormat value);
   void ResizeDimension(int newWidth, int newHeight);
+  // Hands the storage to `old` and builds new storage of the given shape; when
+  // that cannot be had, the storage comes back and the image is as it was.
+  bool RebuildStorage(TIEBitmap& old, int width, int height, TIEPixelFormat format);
+  // The alpha channel at a new image size: within the old image its pixels, or
+  // opaque where it has none; beyond the old image 0. Null when there is no room.
+  std::unique_ptr<TIEBitmap> ResizedAlphaChannel(int newWidth, int newHeight);
   void ClearPastColumn(int column, int rows);
 
   TIEDataAccessSet access_ = iedRead | iedWrite;

@@ -74,8 +74,11 @@ TClippedRect ClipCopyRect(int srcWidth, int srcHeight, int dstWidth, int dstHeig
   auto axis = [](int64_t size, int64_t dstSize, int64_t src, int64_t dst, int64_t len, int& s, int& d, int& n) {
     int64_t dd = std::min<int64_t>(std::max<int64_t>(dst, 0), dstSize - 1);
     int64_t ss = src + (dst < 0 ? -dst : 0);
+    // A start past the far edge of either bitmap leaves nothing to copy (rather
+    // than being pulled back onto the edge column or row).
+    const bool outside = dst >= dstSize || ss >= size;
     ss = std::min<int64_t>(std::max<int64_t>(ss, 0), size - 1);
-    int64_t nn = len + (dst < 0 ? dst : 0);
+    int64_t nn = outside ? 0 : len + (dst < 0 ? dst : 0);
     if (ss + nn > size) nn = size - ss;
     if (dd + nn > dstSize) nn = dstSize - dd;
     s = static_cast<int>(ss);

@@ -1,6 +1,7 @@
 // Canvas changes: Resize places the old content by the alignments and fills the
 // new area (the alpha channel with its own value); MoveRegion moves a rectangle
-// through a temporary copy.
+// through a temporary copy. Content that moves goes through a copy made before
+// the storage changes, so that without room the image stays as it was.
 #include <algorithm>
 
 #include "model/iebitmap.h"
@@ -25,6 +26,7 @@ void TIEBitmap::MoveRegion(int x1, int y1, int x2, int y2, int dstX, int dstY, d
   const int th = static_cast<int>(std::min<int64_t>(h, Height()));
   if (tw <= 0 || th <= 0) return;
   TIEBitmap temp(tw, th, PixelFormat());
+  if (temp.Width() != tw || temp.Height() != th) return;  // no room for the copy: nothing moves
   CopyRectTo(temp, x1, y1, 0, 0, tw, th);
   if (fillSource) FillRect(x1, y1, x2, y2, backgroundValue);
   temp.CopyRectTo(*this, 0, 0, dstX, dstY, tw, th);
@@ -34,29 +36,43 @@ void TIEBitmap::Resize(int newWidth, int newHeight, double backgroundValue, doub
                        TIEHAlign horizAlign, TIEVAlign vertAlign) {
   const int oldWidth = Width(), oldHeight = Height();
   if (newWidth == oldWidth && newHeight == oldHeight) return;
-  TIEBitmap* alpha = HasAlphaChannel() ? AlphaChannel() : nullptr;
-  // Shrinking: move the kept part to the top left first.
+  // The alpha channel moves with the image, so it must have the image's size.
+  FitAlphaChannel();
+  const bool hasAlpha = HasAlphaChannel();
+  // The part of the old content that stays, where it comes from (shrinking
+  // cuts by the alignment) and where it goes (growing places it by the alignment).
+  const int keptWidth = std::min(oldWidth, newWidth), keptHeight = std::min(oldHeight, newHeight);
   const int sx = newWidth < oldWidth ? AlignOffset(horizAlign, oldWidth - newWidth) : 0;
   const int sy = newHeight < oldHeight ? AlignOffset(vertAlign, oldHeight - newHeight) : 0;
-  if (sx > 0 || sy > 0) {
-    MoveRegion(sx, sy, oldWidth - 1, oldHeight - 1, 0, 0, backgroundValue, false);
-    if (alpha) alpha->MoveRegion(sx, sy, oldWidth - 1, oldHeight - 1, 0, 0, alphaValue, false);
-  }
-  SetWidth(newWidth);
-  SetHeight(newHeight);
-  if (newWidth <= 0 || newHeight <= 0) return;
-  // Growing: fill the new columns, then the new rows, then move the content into place.
-  const int keptWidth = std::min(oldWidth, newWidth), keptHeight = std::min(oldHeight, newHeight);
   const int gx = newWidth > oldWidth ? AlignOffset(horizAlign, newWidth - oldWidth) : 0;
   const int gy = newHeight > oldHeight ? AlignOffset(vertAlign, newHeight - oldHeight) : 0;
-  auto grow = [&](TIEBitmap& b, double value) {
-    if (newWidth > oldWidth) b.FillRect(oldWidth, 0, newWidth - 1, newHeight - 1, value);
-    if (newHeight > oldHeight) b.FillRect(0, oldHeight, newWidth - 1, newHeight - 1, value);
-    if ((gx > 0 || gy > 0) && keptWidth > 0 && keptHeight > 0)
-      b.MoveRegion(0, 0, keptWidth - 1, keptHeight - 1, gx, gy, value, true);
+  const bool moves = (sx > 0 || sy > 0 || gx > 0 || gy > 0) && keptWidth > 0 && keptHeight > 0 &&
+                     newWidth > 0 && newHeight > 0;
+  // Content that moves is put aside first, so that without room for it, or for
+  // the new storage, the image stays as it was.
+  TIEBitmap kept, keptAlpha;
+  if (moves) {
+    if (!kept.Allocate(keptWidth, keptHeight, PixelFormat())) return;
+    CopyRectTo(kept, sx, sy, 0, 0, keptWidth, keptHeight);
+    if (hasAlpha) {
+      if (!keptAlpha.Allocate(keptWidth, keptHeight, ie8g)) return;
+      alpha_->CopyRectTo(keptAlpha, sx, sy, 0, 0, keptWidth, keptHeight);
+    }
+  }
+  ResizeDimension(newWidth, newHeight);
+  if (newWidth <= 0 || newHeight <= 0 || Width() != newWidth || Height() != newHeight) return;
+  auto place = [&](TIEBitmap& b, TIEBitmap& content, double value) {
+    if (moves) {
+      b.FillRect(0, 0, newWidth - 1, newHeight - 1, value);
+      content.CopyRectTo(b, 0, 0, gx, gy, keptWidth, keptHeight);
+    } else {
+      // The old content stays at the top left: only the new columns and rows are filled.
+      if (newWidth > oldWidth) b.FillRect(oldWidth, 0, newWidth - 1, newHeight - 1, value);
+      if (newHeight > oldHeight) b.FillRect(0, oldHeight, newWidth - 1, newHeight - 1, value);
+    }
   };
-  grow(*this, backgroundValue);
-  if (alpha) grow(*alpha, alphaValue);
+  place(*this, kept, backgroundValue);
+  if (hasAlpha && alpha_) place(*alpha_, keptAlpha, alphaValue);
 }
 
 }  // namespace zd

@@ -44,6 +44,13 @@ bool AllocateNoThrow(TIEBitmap& bitmap, int width, int height, TIEPixelFormat fo
   }
 }
 
+bool FitAlphaToImage(TIEBitmap& bitmap) {
+  bitmap.FitAlphaChannel();
+  if (!bitmap.HasAlphaChannel()) return true;
+  TIEBitmap& alpha = *bitmap.AlphaChannel();
+  return alpha.Width() == bitmap.Width() && alpha.Height() == bitmap.Height();
+}
+
 std::vector<uint8_t> SnapshotRows(TIEBitmap& bitmap) {
   const size_t rowlen = static_cast<size_t>(bitmap.Rowlen());
   const int height = bitmap.Height();

@@ -34,6 +34,11 @@ namespace zd {
 // that the caller can put the previous picture back.
 bool AllocateNoThrow(TIEBitmap& bitmap, int width, int height, TIEPixelFormat format);
 
+// Brings the bitmap's alpha channel to the image's size (FitAlphaChannel);
+// false when it could not be, so that an operation that moves pixels can leave
+// the image as it was instead of moving the two apart.
+bool FitAlphaToImage(TIEBitmap& bitmap);
+
 // Copies every row of the bitmap (Rowlen bytes each) into one block, so that a
 // geometric operation can read pixels in any order whatever the location.
 std::vector<uint8_t> SnapshotRows(TIEBitmap& bitmap);

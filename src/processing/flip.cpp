@@ -1,5 +1,7 @@
 // Flip: mirrors the image left to right (fdHorizontal) or top to bottom
-// (fdVertical), in place, together with its alpha channel. Rows are copied into
+// (fdVertical), in place, together with its alpha channel (brought to the
+// image's size first when it has another, what it lacks opaque; without room
+// for that the image is left as it was). Rows are copied into
 // buffers before they are written back, so the operation works whatever the
 // location of the bitmap.
 #include <algorithm>
@@ -54,6 +56,7 @@ void TIEImageProc::Flip(TFlipDirection dir) {
   if (!CheckFormat(0)) return;
   TIEBitmap& bmp = *bitmap_;
   if (bmp.Width() > 0 && bmp.Height() > 0 && bmp.BitCount() > 0) {
+    if (bmp.HasAlphaChannel() && !FitAlphaToImage(bmp)) return;
     try {
       if (dir == fdHorizontal) {
         MirrorRows(bmp);

@@ -4,7 +4,9 @@
 // take the nearest source pixel; the result is round(|cos a| w + |sin a| h) wide
 // and round(|sin a| w + |cos a| h) high, and pixels that the turned image does not
 // cover take the background colour. The alpha channel turns with the image, its
-// uncovered pixels opaque. Every pixel format is handled: 1-bit images bit by
+// uncovered pixels opaque; one of another size than the image is first brought
+// to the image's size (what it lacks opaque), and without room for that the
+// image is left as it was. Every pixel format is handled: 1-bit images bit by
 // bit, the others as whole pixels of their byte size. With anti-aliasing, free
 // angles blend the four nearest source pixels (grey, 24- and 32-bit images; the
 // modes differ only in name here).
@@ -249,10 +251,11 @@ void TIEImageProc::Rotate(double angle, bool antialias, TIEAntialiasMode mode, T
     const TColor colour = bgColor == -1 ? (view_ ? view_->Background() : clBlack) : bgColor;
     const std::vector<uint8_t> background = BackgroundPixel(bmp, colour);
     const std::vector<uint8_t> opaque = {255};
+    const bool hasAlpha = bmp.HasAlphaChannel();
+    if (hasAlpha && !FitAlphaToImage(bmp)) return;
     try {
       const size_t rowlen = static_cast<size_t>(bmp.Rowlen());
       const std::vector<uint8_t> pixels = SnapshotRows(bmp);
-      const bool hasAlpha = bmp.HasAlphaChannel();
       std::vector<uint8_t> alpha;
       size_t alphaRowlen = 0;
       if (hasAlpha) {

@@ -15,7 +15,7 @@ using testing::CliTest;
 using testing::Photo;
 using testing::ReadBytes;
 using testing::Result;
-using testing::SamePixels;
+using test::SamePixels;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 

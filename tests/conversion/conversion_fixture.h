@@ -1,14 +1,15 @@
-// Small photos made in the test and helpers to compare layers pixel for pixel.
+// Small photos made in the test, and views that hold them (comparing layers
+// pixel for pixel: support/pixels.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "conversion/conversion.h"
+#include "support/pixels.h"
 
 namespace zd::testing {
 
@@ -35,42 +36,6 @@ inline std::unique_ptr<TIEBitmap> MakePhoto(int width, int height) {
     }
   }
   return bmp;
-}
-
-// The bytes that hold a row's pixels, without the padding.
-inline int PackedRowBytes(TIEBitmap& bmp) { return (bmp.Width() * bmp.BitCount() + 7) / 8; }
-
-// Same size, pixel format and pixels (padding bits ignored).
-inline ::testing::AssertionResult SamePixels(TIEBitmap& a, TIEBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-    return ::testing::AssertionFailure() << "shape " << a.Width() << "x" << a.Height() << " format "
-                                         << int(a.PixelFormat()) << " vs " << b.Width() << "x" << b.Height()
-                                         << " format " << int(b.PixelFormat());
-  const int bits = a.Width() * a.BitCount();
-  const int full = bits / 8, rest = bits % 8;
-  const uint8_t lastMask = static_cast<uint8_t>(0xFF00 >> rest);
-  for (int y = 0; y < a.Height(); ++y) {
-    const uint8_t* ra = a.Scanline(y);
-    const uint8_t* rb = b.Scanline(y);
-    for (int i = 0; i < full; ++i)
-      if (ra[i] != rb[i]) return ::testing::AssertionFailure() << "row " << y << " byte " << i << " differs";
-    if (rest && ((ra[full] ^ rb[full]) & lastMask))
-      return ::testing::AssertionFailure() << "row " << y << " last bits differ";
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// The colour of pixel (x, y) as blue, green, red, for ie24RGB and ie1g.
-struct BGR {
-  uint8_t b, g, r;
-};
-inline BGR PixelAt(TIEBitmap& bmp, int x, int y) {
-  const uint8_t* row = bmp.Scanline(y);
-  if (bmp.PixelFormat() == ie1g) {
-    const uint8_t v = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-    return {v, v, v};
-  }
-  return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
 }
 
 // A view that holds a copy of bmp as its only layer, as after Open.

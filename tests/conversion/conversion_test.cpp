@@ -13,7 +13,7 @@ namespace {
 using testing::ConvertNew;
 using testing::MakePhoto;
 using testing::PutPhoto;
-using testing::SamePixels;
+using test::SamePixels;
 
 TEST(OutlineWindowSize, LongerSideDiv55LimitedTo100) {
   struct Case {
@@ -189,7 +189,7 @@ TEST(ConvertPhoto, ConvertsARealPhotoAsLoaded) {
   bool black = false, white = false;
   for (int y = 0; y < outline.Height(); ++y)
     for (int x = 0; x < outline.Width(); ++x) {
-      const auto p = testing::PixelAt(outline, x, y);
+      const auto p = test::PixelAt(outline, x, y);
       black = black || (p.r == 0 && p.g == 0 && p.b == 0);
       white = white || (p.r == 255 && p.g == 255 && p.b == 255);
     }
@@ -198,7 +198,7 @@ TEST(ConvertPhoto, ConvertsARealPhotoAsLoaded) {
   std::set<uint32_t> colours;
   for (int y = 0; y < cartoon.Height(); ++y)
     for (int x = 0; x < cartoon.Width(); ++x) {
-      const auto p = testing::PixelAt(cartoon, x, y);
+      const auto p = test::PixelAt(cartoon, x, y);
       colours.insert(p.r | p.g << 8 | p.b << 16);
     }
   EXPECT_GE(colours.size(), 2u);

@@ -16,7 +16,7 @@ namespace {
 using testing::ConvertNew;
 using testing::MakePhoto;
 using testing::OpenAndConvert;
-using testing::SamePixels;
+using test::SamePixels;
 namespace fs = std::filesystem;
 
 class OpenSaveTest : public ::testing::Test {

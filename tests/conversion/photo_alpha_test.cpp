@@ -4,6 +4,8 @@
 // the flattened "Shading Only" picture shows the white it is drawn over.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "conversion/conversion.h"
 #include "conversion_fixture.h"
 
@@ -58,7 +60,7 @@ TEST(ConvertPhotoAlpha, LayersKeepThePhotosTransparency) {
   ASSERT_EQ(picture.Height(), kH);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW / 3; ++x) {
-      const BGR p = PixelAt(picture, x, y);
+      const test::BGR p = test::PixelAt(picture, x, y);
       ASSERT_TRUE(p.b == 255 && p.g == 255 && p.r == 255) << x << "," << y;
     }
 }

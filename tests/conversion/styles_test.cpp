@@ -12,9 +12,9 @@ namespace {
 
 using testing::ConvertNew;
 using testing::MakePhoto;
-using testing::PixelAt;
+using test::PixelAt;
 using testing::PutPhoto;
-using testing::SamePixels;
+using test::SamePixels;
 
 // A converted stack with a track bar bound to it, as the window has them.
 struct Converted {

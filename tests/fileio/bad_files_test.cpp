@@ -28,7 +28,7 @@ const BadFile kBad[] = {
     {"bmp/badplanes.bmp", "invalid BMP header (planes"},
     {"bmp/badwidth.bmp", "invalid image width -127"},
     {"bmp/reallybig.bmp", "image too large (3000000 x 2000000)"},
-    {"bmp/shortfile.bmp", "file is truncated"},
+    {"bmp/shortfile.bmp", "file too short for a 127 x 64 picture"},
     // RLE runs that overrun rows or the picture are clipped; undefined pixels
     // and indices past the palette read as the first entry or black.
     {"bmp/badrle.bmp", nullptr, 127, 64},
@@ -44,7 +44,7 @@ const BadFile kBad[] = {
     {"gif/zero_width.gif", "invalid frame size"},
     {"gif/corrupted-palette.gif", nullptr, 8, 8},
     {"jpeg/invalid-magic.jpg", "not a JPEG file"},
-    {"jpeg/oss-fuzz-36829.jpeg", "damaged or unsupported JPEG file"},
+    {"jpeg/oss-fuzz-36829.jpeg", "file too short for a 3 x 62728 picture"},
     {"jpeg/truncated.jpg", "damaged or unsupported JPEG file"},
     {"jpeg/truncated_jpeg.jpg", "file is truncated"},
     {"jpeg/hopper_bad_exif.jpg", nullptr, 500, 500},  // metadata damage spares the picture
@@ -74,21 +74,21 @@ const BadFile kBad[] = {
     {"tga/TALOS-2025-2220.tga", "runs past the end of the image"},
     {"tga/bad-color-map.tga", "unsupported colour-mapped TGA"},
     {"tga/cross_scan_line_truncated.tga", "file is truncated"},
-    {"tga/overfull-image.tga", "file is truncated"},
+    {"tga/overfull-image.tga", "file too short for a 10 x 1 picture"},
     {"tga/p_8.tga", "file is truncated"},
-    {"tga/slice-copy-length.tga", "file is truncated"},
-    {"tiff/crash-0c7e0e8e11ce787078f00b5b0ca409a167f070e0.tif", "damaged TIFF file"},
-    {"tiff/crash-1152ec2d1a1a71395b6f2ce6721c38924d025bf3.tif", "damaged TIFF file"},
+    {"tga/slice-copy-length.tga", "file too short for a 8224 x 32 picture"},
+    {"tiff/crash-0c7e0e8e11ce787078f00b5b0ca409a167f070e0.tif", "file too short for a 480 x 360 picture"},
+    {"tiff/crash-1152ec2d1a1a71395b6f2ce6721c38924d025bf3.tif", "file too short for a 300 x 225 picture"},
     {"tiff/libtiff_segfault.tif", "65535 samples per pixel"},
     {"tiff/oom-225817ca0f8c663be7ab4b9e717b02c661e66834.tif", "damaged TIFF file"},
     {"tiff/seek_too_large.tif", "damaged TIFF file"},
     {"tiff/timeout-6646305047838720.tif", "damaged TIFF file"},
-    // libtiff decodes these whole: a YCbCr strip set it can read, the first page
-    // of a looping IFD chain, a strip size it computes safely, and a sample
-    // count mismatch it tolerates.
-    {"tiff/crash-2020-10-test.tif", nullptr, 20, 1536},
+    // Strips too short for the rows they cover.
+    {"tiff/crash-2020-10-test.tif", "file too short for a 20 x 1536 picture"},
+    {"tiff/tiff_overflow_rows_per_strip.tif", "file too short for a 278 x 374 picture"},
+    // libtiff decodes these whole: the first page of a looping IFD chain, and a
+    // sample count mismatch it tolerates.
     {"tiff/test_ifd_loop_to_self.tif", nullptr, 20, 20},
-    {"tiff/tiff_overflow_rows_per_strip.tif", nullptr, 278, 374},
     {"tiff/tiff_wrong_bits_per_sample.tiff", nullptr, 52, 53},
 };
 
@@ -115,8 +115,7 @@ TEST_P(BadFiles, RefuseWithAReasonOrOpenWhole) {
       EXPECT_EQ(msg.rfind(NameOf(f.path) + ": ", 0), 0u) << msg;
       EXPECT_NE(msg.find(f.reason), std::string::npos) << msg;
     }
-    std::string why;
-    EXPECT_TRUE(test::SamePixels(before, bmp, &why)) << "failed load changed the bitmap: " << why;
+    EXPECT_TRUE(test::SamePixels(before, bmp)) << "failed load changed the bitmap: ";
     EXPECT_EQ(params.DpiX, 123) << "failed load changed the parameters";
   } else {
     ReadImageFile(path, bmp, params);

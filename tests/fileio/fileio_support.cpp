@@ -2,6 +2,7 @@
 #include "fileio/fileio_support.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,20 +10,6 @@
 #include <iterator>
 
 namespace zd::test {
-
-Rgb PixelAt(TIEBitmap& bmp, int x, int y) {
-  const uint8_t* row = bmp.Scanline(y);
-  if (bmp.PixelFormat() == ie1g) {
-    uint8_t v = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
-    return Rgb{v, v, v};
-  }
-  return Rgb{row[3 * x + 2], row[3 * x + 1], row[3 * x]};
-}
-
-uint8_t AlphaAt(TIEBitmap& bmp, int x, int y) {
-  if (!bmp.HasAlphaChannel()) return 255;
-  return bmp.AlphaChannel()->Scanline(y)[x];
-}
 
 bool Load(const std::string& path, TIEBitmap& bmp, TIOParams* params) {
   TIOParams local;
@@ -58,7 +45,7 @@ void MakeBilevelPicture(TIEBitmap& bmp, int width, int height) {
     for (int x = 0; x < (width + 7) / 8; ++x) row[x] = 0;
     for (int x = 0; x < width; ++x) {
       bool white = ((x / 4 + y / 3) & 1) != 0 || x == y;
-      if (white) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      if (white) SetRowBit(row, x, true);
     }
   }
 }
@@ -80,7 +67,7 @@ Difference Compare(TIEBitmap& a, TIEBitmap& b) {
   int64_t sum = 0;
   for (int y = 0; y < a.Height(); ++y)
     for (int x = 0; x < a.Width(); ++x) {
-      Rgb p = PixelAt(a, x, y), q = PixelAt(b, x, y);
+      const BGR p = PixelAt(a, x, y), q = PixelAt(b, x, y);
       for (int c : {std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)}) {
         d.max = std::max(d.max, c);
         sum += c;
@@ -88,26 +75,6 @@ Difference Compare(TIEBitmap& a, TIEBitmap& b) {
     }
   d.mean = static_cast<double>(sum) / (3.0 * a.Width() * a.Height());
   return d;
-}
-
-bool SamePixels(TIEBitmap& a, TIEBitmap& b, std::string* why) {
-  auto fail = [&](const std::string& s) {
-    if (why) *why = s;
-    return false;
-  };
-  if (a.Width() != b.Width() || a.Height() != b.Height())
-    return fail("size " + std::to_string(a.Width()) + "x" + std::to_string(a.Height()) + " vs " +
-                std::to_string(b.Width()) + "x" + std::to_string(b.Height()));
-  if (a.PixelFormat() != b.PixelFormat()) return fail("pixel format differs");
-  bool alpha = a.HasAlphaChannel() || b.HasAlphaChannel();
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x) {
-      if (!(PixelAt(a, x, y) == PixelAt(b, x, y)))
-        return fail("pixel (" + std::to_string(x) + "," + std::to_string(y) + ") differs");
-      if (alpha && AlphaAt(a, x, y) != AlphaAt(b, x, y))
-        return fail("alpha (" + std::to_string(x) + "," + std::to_string(y) + ") differs");
-    }
-  return true;
 }
 
 ScratchDir::ScratchDir() {
@@ -139,6 +106,38 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteTiff(const std::string& path, const TiffSpec& spec, const std::vector<uint8_t>& rows) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bitsPerSample);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip ? spec.rowsPerStrip : spec.height);
+  if (spec.faxMode) TIFFSetField(tif, TIFFTAG_FAXMODE, spec.faxMode);
+  size_t line = static_cast<size_t>(TIFFScanlineSize(tif));
+  ASSERT_EQ(rows.size(), line * spec.height);
+  std::vector<uint8_t> buf(line);
+  for (int y = 0; y < spec.height; ++y) {
+    std::copy(rows.begin() + static_cast<long>(line * y), rows.begin() + static_cast<long>(line * (y + 1)), buf.begin());
+    ASSERT_GE(TIFFWriteScanline(tif, buf.data(), static_cast<uint32_t>(y), 0), 0);
+  }
+  TIFFClose(tif);
+}
+
+std::pair<uint64_t, uint64_t> TiffStrip(const std::string& path, int i) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return {0, 0};
+  std::pair<uint64_t, uint64_t> extent{TIFFGetStrileOffset(tif, static_cast<uint32_t>(i)),
+                                       TIFFGetStrileByteCount(tif, static_cast<uint32_t>(i))};
+  TIFFClose(tif);
+  return extent;
 }
 
 }  // namespace zd::test

@@ -1,15 +1,17 @@
 // Helpers of the file component's tests: loading a test file into a bitmap,
-// reading pixels of either layer format, pictures made in the test, and a
-// scratch folder that disappears afterwards.
+// pictures made in the test, how far two pictures differ, and a scratch folder
+// that disappears afterwards (pixels by value and comparison: support/pixels.h).
 #pragma once
 
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fileio/ieimageio.h"
+#include "support/pixels.h"
 
 namespace zd::test {
 
@@ -22,16 +24,6 @@ inline std::string TestName(std::string path) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return path;
 }
-
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-// Pixel (x, y) of an ie24RGB or ie1g bitmap as red, green, blue.
-Rgb PixelAt(TIEBitmap& bmp, int x, int y);
-// Alpha at (x, y), 255 when the bitmap has no alpha channel.
-uint8_t AlphaAt(TIEBitmap& bmp, int x, int y);
 
 // Loads a file; fails the test (and returns false) when it cannot be read.
 bool Load(const std::string& path, TIEBitmap& bmp, TIOParams* params = nullptr);
@@ -51,8 +43,6 @@ struct Difference {
   bool sameSize = false;
 };
 Difference Compare(TIEBitmap& a, TIEBitmap& b);
-// True when size, format and every pixel (and alpha, when either has one) agree.
-bool SamePixels(TIEBitmap& a, TIEBitmap& b, std::string* why = nullptr);
 
 // A scratch folder removed with everything in it when the object goes.
 class ScratchDir {
@@ -70,5 +60,23 @@ class ScratchDir {
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A TIFF written in the test with libtiff: one strip unless rowsPerStrip says
+// otherwise; `rows` holds the packed scanlines one after another (height x
+// scanline bytes, eight 1-bit pixels a byte). faxMode, when not 0, replaces
+// libtiff's CCITT mode (TIFFTAG_FAXMODE), so fax data can be written without
+// end-of-line codes.
+struct TiffSpec {
+  int width = 1, height = 1;
+  int bitsPerSample = 8, samplesPerPixel = 1;
+  int photometric = 1;  // min-is-black
+  int compression = 1;  // none
+  int orientation = 1;
+  int rowsPerStrip = 0;  // 0: all rows in one strip
+  int faxMode = 0;
+};
+void WriteTiff(const std::string& path, const TiffSpec& spec, const std::vector<uint8_t>& rows);
+// Offset and length of strip i of a TIFF file.
+std::pair<uint64_t, uint64_t> TiffStrip(const std::string& path, int i);
 
 }  // namespace zd::test

@@ -66,8 +66,7 @@ TEST_P(SameAsReference, DecodesToTheSamePixels) {
   TIEBitmap ref, other;
   ASSERT_TRUE(test::Load(test::Formats(GetParam().reference), ref));
   ASSERT_TRUE(test::Load(test::Formats(GetParam().other), other));
-  std::string why;
-  EXPECT_TRUE(test::SamePixels(ref, other, &why)) << GetParam().other << ": " << why;
+  EXPECT_TRUE(test::SamePixels(ref, other)) << GetParam().other;
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, SameAsReference, ::testing::ValuesIn(kSame),
@@ -105,10 +104,10 @@ TEST(KnownPixels, SmallFilesDecodeToTheirDocumentedContent) {
   TIEBitmap bmp;
   // 1x1, four 1-bit planes: value 3, entry 3 of the header palette (red).
   ASSERT_TRUE(test::Load(test::Formats("pcx/p_4_planes.pcx"), bmp));
-  EXPECT_EQ(test::PixelAt(bmp, 0, 0), (test::Rgb{255, 0, 0}));
+  EXPECT_EQ(test::PixelAt(bmp, 0, 0), (test::BGR{0, 0, 255}));
   // libtiff's CMYK to RGB conversion of this pixel gives 126 grey.
   ASSERT_TRUE(test::Load(test::Formats("tiff/cmyk_u8_trunc_case.tif"), bmp));
-  EXPECT_EQ(test::PixelAt(bmp, 0, 0), (test::Rgb{126, 126, 126}));
+  EXPECT_EQ(test::PixelAt(bmp, 0, 0), (test::BGR{126, 126, 126}));
   // 16-bit TGA with one attribute bit: the second pixel is transparent.
   ASSERT_TRUE(test::Load(test::Formats("tga/rgba16.tga"), bmp));
   ASSERT_TRUE(bmp.HasAlphaChannel());
@@ -150,7 +149,7 @@ TEST(KnownPixels, GreyFilesComeOutGrey) {
     bool grey = true;
     for (int y = 0; y < bmp.Height() && grey; ++y)
       for (int x = 0; x < bmp.Width() && grey; ++x) {
-        test::Rgb p = test::PixelAt(bmp, x, y);
+        test::BGR p = test::PixelAt(bmp, x, y);
         grey = p.r == p.g && p.g == p.b;
       }
     EXPECT_TRUE(grey) << rel;
@@ -160,11 +159,11 @@ TEST(KnownPixels, GreyFilesComeOutGrey) {
 TEST(KnownPixels, CgaPcxUsesTheFourHeaderColours) {
   TIEBitmap bmp;
   ASSERT_TRUE(test::Load(test::Formats("pcx/CGA_FSD.PCX"), bmp));
-  const test::Rgb allowed[] = {{0, 0, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 255}};
+  const test::BGR allowed[] = {{0, 0, 0}, {255, 255, 0}, {255, 0, 255}, {255, 255, 255}};  // black, cyan, magenta, white
   int seen[4] = {0, 0, 0, 0};
   for (int y = 0; y < bmp.Height(); ++y)
     for (int x = 0; x < bmp.Width(); ++x) {
-      test::Rgb p = test::PixelAt(bmp, x, y);
+      test::BGR p = test::PixelAt(bmp, x, y);
       int k = 0;
       while (k < 4 && !(allowed[k] == p)) ++k;
       ASSERT_LT(k, 4) << "unexpected colour at " << x << "," << y;

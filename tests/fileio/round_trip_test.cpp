@@ -35,8 +35,7 @@ TEST_P(Lossless, ColourPictureComesBackExactly) {
     TIOParams p;
     WriteImageFile(file, src, p);
     ASSERT_TRUE(test::Load(file, back));
-    std::string why;
-    EXPECT_TRUE(test::SamePixels(src, back, &why)) << "width " << w << ": " << why;
+    EXPECT_TRUE(test::SamePixels(src, back)) << "width " << w;
     EXPECT_EQ(back.PixelFormat(), ie24RGB);
     EXPECT_FALSE(back.HasAlphaChannel()) << "an opaque picture must not come back with alpha";
   }
@@ -73,8 +72,7 @@ TEST_P(Lossless, AlphaComesBackWhereTheFormatStoresIt) {
     return;
   }
   ASSERT_TRUE(back.HasAlphaChannel());
-  std::string why;
-  EXPECT_TRUE(test::SamePixels(src, back, &why)) << why;
+  EXPECT_TRUE(test::SamePixels(src, back));
 }
 
 TEST_P(Lossless, ResolutionComesBack) {
@@ -107,15 +105,14 @@ TEST(GifRoundTrip, UpTo256ColoursIsExactAndBilevelStaysBilevel) {
   TIOParams p;
   WriteImageFile(dir.File("c.gif"), src, p);
   ASSERT_TRUE(test::Load(dir.File("c.gif"), back));
-  std::string why;
-  EXPECT_TRUE(test::SamePixels(src, back, &why)) << why;
+  EXPECT_TRUE(test::SamePixels(src, back));
 
   TIEBitmap bw, bwBack;
   test::MakeBilevelPicture(bw, 33, 17);
   WriteImageFile(dir.File("bw.gif"), bw, p);
   ASSERT_TRUE(test::Load(dir.File("bw.gif"), bwBack));
   EXPECT_EQ(bwBack.PixelFormat(), ie1g);
-  EXPECT_TRUE(test::SamePixels(bw, bwBack, &why)) << why;
+  EXPECT_TRUE(test::SamePixels(bw, bwBack));
 }
 
 TEST(GifRoundTrip, ManyColoursAreQuantizedCloselyAndTransparencyKept) {
@@ -250,7 +247,7 @@ TEST(WriterChoices, OtherLayerFormatsAreSavedAsColour) {
   TIOParams p;
   WriteImageFile(dir.File("g.png"), grey, p);
   ASSERT_TRUE(test::Load(dir.File("g.png"), back));
-  for (int x = 0; x < 16; ++x) EXPECT_EQ(test::PixelAt(back, x, 2), (test::Rgb{uint8_t(x * 16 + 2), uint8_t(x * 16 + 2), uint8_t(x * 16 + 2)}));
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(test::PixelAt(back, x, 2), (test::BGR{uint8_t(x * 16 + 2), uint8_t(x * 16 + 2), uint8_t(x * 16 + 2)}));
 }
 
 }  // namespace

@@ -1,33 +1,20 @@
-// Small images for the layer tests: 24-bit pixels by value, random content,
-// and a plain per-pixel model of the per-layer rendering that the fast one must
-// equal exactly.
+// Small images for the layer tests: random content and a plain per-pixel model
+// of the per-layer rendering that the fast one must equal exactly (pixels by
+// value and comparison: support/pixels.h).
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
 
 #include "layers/ieimageview.h"
+#include "support/pixels.h"
 
 namespace zd::test {
 
-using BGR = std::array<uint8_t, 3>;
-
-inline BGR Px(TIEBitmap& b, int x, int y) {
-  const uint8_t* p = b.Scanline(y) + 3 * x;
-  return {p[0], p[1], p[2]};
-}
-inline void SetPx(TIEBitmap& b, int x, int y, BGR c) {
-  uint8_t* p = b.Scanline(y) + 3 * x;
-  p[0] = c[0];
-  p[1] = c[1];
-  p[2] = c[2];
-}
 inline BGR FromColor(TColor c) { return {ColorBlue(c), ColorGreen(c), ColorRed(c)}; }
 
 // A bitmap in memory with every byte of every row random (padding included).
@@ -64,36 +51,6 @@ inline void RandomAlpha(std::mt19937& rng, TIEBitmap& b, bool full) {
     }
   }
   a->SetFull(false);
-}
-
-inline bool SameRows(TIEBitmap& a, TIEBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-    return false;
-  const int bytes = (a.Width() * a.BitCount() + 7) / 8;
-  for (int y = 0; y < a.Height(); ++y) {
-    if (std::memcmp(a.Scanline(y), b.Scanline(y), bytes) != 0) return false;
-  }
-  return true;
-}
-
-// Colour of a layer pixel, by format: (blue, green, red).
-inline BGR LayerColor(TIEBitmap& s, int x, int y) {
-  const uint8_t* row = s.Scanline(y);
-  switch (s.PixelFormat()) {
-    case ie24RGB: return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
-    case ie32RGB: return {row[4 * x], row[4 * x + 1], row[4 * x + 2]};
-    case ie8g: return {row[x], row[x], row[x]};
-    case ie8p: {
-      const TRGB c = s.Palette(row[x]);
-      return {c.b, c.g, c.r};
-    }
-    case ie1g: {
-      const bool white = (row[x / 8] & (0x80 >> (x % 8))) != 0;
-      const uint8_t v = white ? 255 : 0;
-      return {v, v, v};
-    }
-    default: return {0, 0, 0};
-  }
 }
 
 // The per-layer rendering pixel by pixel, straight from its description.
@@ -140,9 +97,9 @@ inline void ReferenceRender(TIEBitmap& src, TIEBitmap& dst, int xDst, int yDst, 
     for (long long x = x1; x <= x2; ++x) {
       const int sx = (int)lim((long long)std::trunc((x - xd) * rx + xs), 0, SW - 1);
       const int sy = (int)lim((long long)std::trunc((y - yd) * ry + ys), 0, SH - 1);
-      const BGR s = LayerColor(src, sx, sy);
+      const BGR s = PixelAt(src, sx, sy);
       int w = transparency;
-      if (honoured) w = std::min(w, (int)src.AlphaChannel()->Scanline(sy)[sx]);
+      if (honoured) w = std::min(w, (int)AlphaAt(src, sx, sy));
       uint8_t* d = dst.Scanline((int)y) + 3 * x;
       for (int c = 0; c < 3; ++c) {
         const int v = (op == ielMIN && colour) ? std::min<int>(s[c], d[c]) : s[c];

@@ -9,7 +9,7 @@ namespace zd {
 namespace {
 
 using test::BGR;
-using test::Px;
+using test::PixelAt;
 
 // A view whose layer 0 holds a picture, with counters for repaints and for the
 // bitmap-change notification.
@@ -127,7 +127,7 @@ TEST_P(CopyTest, NewTopLayerHoldsTheImageAndPositionWithDefaultBlending) {
   TIELayer& copy = view.Layers(1);
   EXPECT_NE(copy.Bitmap, source.Bitmap);
   EXPECT_EQ(copy.Bitmap->Location(), ieTBitmap);
-  EXPECT_TRUE(test::SameRows(*copy.Bitmap, *picture));
+  EXPECT_TRUE(test::SamePixels(*copy.Bitmap, *picture));
   EXPECT_EQ(copy.PosX, 5);
   EXPECT_EQ(copy.PosY, -3);
   EXPECT_TRUE(copy.Visible);
@@ -135,11 +135,11 @@ TEST_P(CopyTest, NewTopLayerHoldsTheImageAndPositionWithDefaultBlending) {
   EXPECT_EQ(copy.Operation, ielNormal);
   ASSERT_EQ(copy.Bitmap->HasAlphaChannel(), c.alpha);
   if (c.alpha) {
-    EXPECT_TRUE(test::SameRows(*copy.Bitmap->AlphaChannel(), *picture->AlphaChannel()));
+    EXPECT_TRUE(test::SamePixels(*copy.Bitmap->AlphaChannel(), *picture->AlphaChannel()));
     EXPECT_FALSE(copy.Bitmap->AlphaChannel()->Full());
   }
   // The source keeps its image and its settings.
-  EXPECT_TRUE(test::SameRows(*source.Bitmap, *picture));
+  EXPECT_TRUE(test::SamePixels(*source.Bitmap, *picture));
   EXPECT_EQ(source.Transparency, 128);
   EXPECT_EQ(source.Operation, ielMIN);
   EXPECT_FALSE(source.Visible);
@@ -160,9 +160,9 @@ TEST_F(StackTest, CopyOfAnUpperLayerCopiesThatLayer) {
   view.SetLayersCurrent(1);
   const int n = view.LayersCreateFromSelection();
   ASSERT_EQ(n, 2);
-  EXPECT_TRUE(test::SameRows(*view.Layers(2).Bitmap, *view.Layers(1).Bitmap));
+  EXPECT_TRUE(test::SamePixels(*view.Layers(2).Bitmap, *view.Layers(1).Bitmap));
   EXPECT_EQ(view.Layers(2).PosX, 2);
-  EXPECT_FALSE(test::SameRows(*view.Layers(2).Bitmap, *view.Layers(0).Bitmap));
+  EXPECT_FALSE(test::SamePixels(*view.Layers(2).Bitmap, *view.Layers(0).Bitmap));
 }
 
 TEST_F(StackTest, AddedLayerIsShapedLikeTheCurrentOneAndFilledWithTheBackground) {
@@ -178,7 +178,7 @@ TEST_F(StackTest, AddedLayerIsShapedLikeTheCurrentOneAndFilledWithTheBackground)
   ASSERT_EQ(b.Height(), 7);
   EXPECT_FALSE(b.HasAlphaChannel());
   for (int y = 0; y < 7; ++y)
-    for (int x = 0; x < 13; ++x) ASSERT_EQ(Px(b, x, y), (BGR{3, 2, 1}));
+    for (int x = 0; x < 13; ++x) ASSERT_EQ(PixelAt(b, x, y), (BGR{3, 2, 1}));
 }
 
 TEST_F(StackTest, ClearFromLayerSixLeavesLayerZeroInTheBackgroundColour) {
@@ -208,7 +208,7 @@ TEST_F(StackTest, ClearFromLayerSixLeavesLayerZeroInTheBackgroundColour) {
   EXPECT_EQ(layer0->PixelFormat(), ie24RGB);
   EXPECT_FALSE(layer0->HasAlphaChannel());
   for (int y = 0; y < 7; ++y)
-    for (int x = 0; x < 13; ++x) ASSERT_EQ(Px(*layer0, x, y), (BGR{50, 100, 200}));
+    for (int x = 0; x < 13; ++x) ASSERT_EQ(PixelAt(*layer0, x, y), (BGR{50, 100, 200}));
   const TIELayer& l = view.Layers(0);
   EXPECT_TRUE(l.Visible);
   EXPECT_EQ(l.Transparency, 255);
@@ -232,8 +232,8 @@ TEST_F(StackTest, ClearOfTheViewFillsTheCurrentLayerOnly) {
   view.SetBackground(clWhite);
   view.Clear();
   EXPECT_FALSE(view.IEBitmap()->HasAlphaChannel());
-  EXPECT_EQ(Px(*view.IEBitmap(), 12, 6), (BGR{255, 255, 255}));
-  EXPECT_NE(Px(*view.Layers(0).Bitmap, 12, 6), (BGR{255, 255, 255}));
+  EXPECT_EQ(PixelAt(*view.IEBitmap(), 12, 6), (BGR{255, 255, 255}));
+  EXPECT_NE(PixelAt(*view.Layers(0).Bitmap, 12, 6), (BGR{255, 255, 255}));
 }
 
 TEST_F(StackTest, OperationAfterACopyActsOnTheNewLayer) {
@@ -247,15 +247,15 @@ TEST_F(StackTest, OperationAfterACopyActsOnTheNewLayer) {
 
   TIEBitmap& bottom = *view.Layers(0).Bitmap;
   TIEBitmap& top = *view.Layers(1).Bitmap;
-  EXPECT_TRUE(test::SameRows(bottom, original));
+  EXPECT_TRUE(test::SamePixels(bottom, original));
   for (int y = 0; y < 7; ++y)
-    for (int x = 0; x < 13; ++x) ASSERT_EQ(Px(top, x, y), Px(original, 12 - x, y));
+    for (int x = 0; x < 13; ++x) ASSERT_EQ(PixelAt(top, x, y), PixelAt(original, 12 - x, y));
 
   // Aiming at layer 0 first makes the next operation change layer 0 only.
   view.SetLayersCurrent(0);
   proc.Flip(fdVertical);
-  EXPECT_EQ(Px(bottom, 3, 0), Px(original, 3, 6));
-  EXPECT_EQ(Px(top, 3, 0), Px(original, 9, 0));
+  EXPECT_EQ(PixelAt(bottom, 3, 0), PixelAt(original, 3, 6));
+  EXPECT_EQ(PixelAt(top, 3, 0), PixelAt(original, 9, 0));
 }
 
 TEST_F(StackTest, LayersOutsideTheStackRaiseTheListIndexError) {

@@ -8,7 +8,7 @@ namespace zd {
 namespace {
 
 using test::BGR;
-using test::Px;
+using test::PixelAt;
 
 // Puts a picture into the current layer of the view.
 void Load(TIEImageView& view, TIEBitmap& picture) { view.IEBitmap()->Assign(picture); }
@@ -56,8 +56,8 @@ TEST_P(BlendTest, TopLayerCombinesWithWhatLiesBeneath) {
 
   ASSERT_EQ(out.Width(), 4);
   ASSERT_EQ(out.Height(), 3);
-  EXPECT_EQ(Px(out, 2, 1)[0], c.expected);
-  EXPECT_EQ(Px(out, 2, 1)[2], c.expected);
+  EXPECT_EQ(PixelAt(out, 2, 1)[0], c.expected);
+  EXPECT_EQ(PixelAt(out, 2, 1)[2], c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,16 +97,16 @@ TEST(LayersDrawTo, OneBitLayerWithDarkenIsDrawnAsNormal) {
 
   TIEBitmap out(8, 2, ie24RGB);
   view.LayersDrawTo(out);
-  EXPECT_EQ(Px(out, 0, 0), (BGR{255, 255, 255}));
-  EXPECT_EQ(Px(out, 1, 0), (BGR{0, 0, 0}));
-  EXPECT_EQ(Px(out, 2, 0), (BGR{255, 255, 255}));
-  EXPECT_EQ(Px(out, 5, 1), (BGR{0, 0, 0}));
+  EXPECT_EQ(PixelAt(out, 0, 0), (BGR{255, 255, 255}));
+  EXPECT_EQ(PixelAt(out, 1, 0), (BGR{0, 0, 0}));
+  EXPECT_EQ(PixelAt(out, 2, 0), (BGR{255, 255, 255}));
+  EXPECT_EQ(PixelAt(out, 5, 1), (BGR{0, 0, 0}));
 
   // Weighted, the white bits mix towards white instead of keeping the darker grey.
   view.CurrentLayer().Transparency = 128;
   view.LayersDrawTo(out);
-  EXPECT_EQ(Px(out, 0, 0), (BGR{177, 177, 177}));
-  EXPECT_EQ(Px(out, 1, 0), (BGR{50, 50, 50}));
+  EXPECT_EQ(PixelAt(out, 0, 0), (BGR{177, 177, 177}));
+  EXPECT_EQ(PixelAt(out, 1, 0), (BGR{50, 50, 50}));
 }
 
 TEST(LayersDrawTo, HiddenLayersCountForTheSizeButDrawNothing) {
@@ -124,10 +124,10 @@ TEST(LayersDrawTo, HiddenLayersCountForTheSizeButDrawNothing) {
   view.LayersDrawTo(out);
   ASSERT_EQ(out.Width(), 15);
   ASSERT_EQ(out.Height(), 12);
-  EXPECT_EQ(Px(out, 9, 7), (BGR{10, 20, 30}));
-  EXPECT_EQ(Px(out, 14, 0), (BGR{3, 2, 1}));   // new columns: background
-  EXPECT_EQ(Px(out, 0, 11), (BGR{3, 2, 1}));   // new rows: background
-  EXPECT_EQ(Px(out, 14, 11), (BGR{3, 2, 1}));
+  EXPECT_EQ(PixelAt(out, 9, 7), (BGR{10, 20, 30}));
+  EXPECT_EQ(PixelAt(out, 14, 0), (BGR{3, 2, 1}));   // new columns: background
+  EXPECT_EQ(PixelAt(out, 0, 11), (BGR{3, 2, 1}));   // new rows: background
+  EXPECT_EQ(PixelAt(out, 14, 11), (BGR{3, 2, 1}));
 }
 
 TEST(LayersDrawTo, NegativePositionsShiftThePicture) {
@@ -143,7 +143,7 @@ TEST(LayersDrawTo, NegativePositionsShiftThePicture) {
   view.LayersDrawTo(out);
   ASSERT_EQ(out.Width(), 20);
   ASSERT_EQ(out.Height(), 6);
-  for (int x = 0; x < 20; ++x) EXPECT_EQ(Px(out, x, 3)[0], x < 10 ? 2 : 1) << x;
+  for (int x = 0; x < 20; ++x) EXPECT_EQ(PixelAt(out, x, 3)[0], x < 10 ? 2 : 1) << x;
 
   // Upwards too: the furthest layer in each direction sets the shift, and the
   // picture reaches to the furthest right and lower edge.
@@ -154,12 +154,12 @@ TEST(LayersDrawTo, NegativePositionsShiftThePicture) {
   view.LayersDrawTo(small);
   ASSERT_EQ(small.Width(), 13);
   ASSERT_EQ(small.Height(), 7);
-  EXPECT_EQ(Px(small, 0, 0)[0], 2);
-  EXPECT_EQ(Px(small, 3, 1)[0], 2);    // layer 1 lies over layer 0
-  EXPECT_EQ(Px(small, 10, 1)[0], 1);   // layer 0 starts at column 3, row 1
-  EXPECT_EQ(Px(small, 12, 6)[0], 1);   // and ends at the corner
-  EXPECT_EQ(Px(small, 12, 0)[0], 128);  // above layer 0, right of layer 1: background
-  EXPECT_EQ(Px(small, 2, 6)[0], 128);   // below layer 1, left of layer 0
+  EXPECT_EQ(PixelAt(small, 0, 0)[0], 2);
+  EXPECT_EQ(PixelAt(small, 3, 1)[0], 2);    // layer 1 lies over layer 0
+  EXPECT_EQ(PixelAt(small, 10, 1)[0], 1);   // layer 0 starts at column 3, row 1
+  EXPECT_EQ(PixelAt(small, 12, 6)[0], 1);   // and ends at the corner
+  EXPECT_EQ(PixelAt(small, 12, 0)[0], 128);  // above layer 0, right of layer 1: background
+  EXPECT_EQ(PixelAt(small, 2, 6)[0], 128);   // below layer 1, left of layer 0
 }
 
 TEST(LayersDrawTo, LayersNarrowerAndLowerThanTheMinimumAreSkipped) {
@@ -177,7 +177,7 @@ TEST(LayersDrawTo, LayersNarrowerAndLowerThanTheMinimumAreSkipped) {
     Load(view, *dot);
     TIEBitmap out(4, 4, ie24RGB);
     view.LayersDrawTo(out);
-    EXPECT_EQ(Px(out, 0, 0)[1], c.drawn ? 255 : 0);
+    EXPECT_EQ(PixelAt(out, 0, 0)[1], c.drawn ? 255 : 0);
   }
 }
 
@@ -194,9 +194,9 @@ TEST(LayersDrawTo, DestinationKeepsItsTopLeftAndGrowsWithBackgroundAndOpaqueAlph
   view.LayersDrawTo(out);
   ASSERT_EQ(out.Width(), 6);
   ASSERT_EQ(out.Height(), 5);
-  EXPECT_EQ(Px(out, 3, 2), (BGR{0, 0, 255}));
-  EXPECT_EQ(Px(out, 4, 0), (BGR{255, 255, 255}));
-  EXPECT_EQ(Px(out, 0, 3), (BGR{255, 255, 255}));
+  EXPECT_EQ(PixelAt(out, 3, 2), (BGR{0, 0, 255}));
+  EXPECT_EQ(PixelAt(out, 4, 0), (BGR{255, 255, 255}));
+  EXPECT_EQ(PixelAt(out, 0, 3), (BGR{255, 255, 255}));
   ASSERT_TRUE(out.HasAlphaChannel());
   EXPECT_EQ(out.AlphaChannel()->Scanline(2)[3], 40);  // drawing never touches alpha
   EXPECT_EQ(out.AlphaChannel()->Scanline(4)[5], 255);
@@ -211,7 +211,7 @@ TEST(LayersDrawTo, LargerDestinationIsCutToTheStack) {
   view.LayersDrawTo(out);
   EXPECT_EQ(out.Width(), 5);
   EXPECT_EQ(out.Height(), 4);
-  EXPECT_EQ(Px(out, 4, 3), (BGR{7, 8, 9}));
+  EXPECT_EQ(PixelAt(out, 4, 3), (BGR{7, 8, 9}));
 }
 
 TEST(LayersDrawTo, DestinationInAnotherFormatIsMadeColourFirst) {
@@ -224,11 +224,11 @@ TEST(LayersDrawTo, DestinationInAnotherFormatIsMadeColourFirst) {
   out.Scanline(0)[0] = 0x7F;  // pixel 0,0 black
   view.LayersDrawTo(out);
   ASSERT_EQ(out.PixelFormat(), ie24RGB);
-  EXPECT_EQ(Px(out, 0, 0), (BGR{0, 0, 0}));
-  EXPECT_EQ(Px(out, 8, 3), (BGR{255, 255, 255}));
+  EXPECT_EQ(PixelAt(out, 0, 0), (BGR{0, 0, 0}));
+  EXPECT_EQ(PixelAt(out, 8, 3), (BGR{255, 255, 255}));
   view.CurrentLayer().Transparency = 255;
   view.LayersDrawTo(out);
-  EXPECT_EQ(Px(out, 0, 0), (BGR{7, 8, 9}));
+  EXPECT_EQ(PixelAt(out, 0, 0), (BGR{7, 8, 9}));
 }
 
 TEST(LayersDrawTo, EmptyDestinationBecomesTheFlattenedPicture) {
@@ -245,7 +245,7 @@ TEST(LayersDrawTo, EmptyDestinationBecomesTheFlattenedPicture) {
   ASSERT_EQ(out.Width(), 5);
   ASSERT_EQ(out.Height(), 4);
   // Over white: 255 + floor((7 - 255) * 128 / 256) = 131.
-  EXPECT_EQ(Px(out, 1, 1), (BGR{131, 131, 132}));
+  EXPECT_EQ(PixelAt(out, 1, 1), (BGR{131, 131, 132}));
 }
 
 class ConversionStackTest : public ::testing::TestWithParam<std::pair<int, int>> {};
@@ -281,7 +281,7 @@ TEST_P(ConversionStackTest, FlattenedPictureMatchesLayerByLayerModel) {
     test::ReferenceRender(*l.Bitmap, expected, 0, 0, w, h, 0, 0, w, h, true, l.Transparency,
                           l.Operation);
   }
-  EXPECT_TRUE(test::SameRows(out, expected));
+  EXPECT_TRUE(test::SamePixels(out, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ConversionStackTest,
@@ -338,7 +338,7 @@ TEST(LayersDrawTo, RandomStacksMatchTheLayerByLayerModel) {
     expected.Fill(view.Background());
     for (int y = 0; y < std::min(expected.Height(), before->Height()); ++y)
       for (int x = 0; x < std::min(expected.Width(), before->Width()); ++x)
-        test::SetPx(expected, x, y, Px(*before, x, y));
+        test::SetPixelBytes(expected, x, y, test::PixelBytes(*before, x, y));
     for (int i = 0; i < count; ++i) {
       TIELayer& l = view.Layers(i);
       if (!l.Visible || (l.Width() < 2 && l.Height() < 2)) continue;
@@ -348,7 +348,7 @@ TEST(LayersDrawTo, RandomStacksMatchTheLayerByLayerModel) {
     }
 
     view.LayersDrawTo(*before);
-    ASSERT_TRUE(test::SameRows(*before, expected)) << "stack " << it;
+    ASSERT_TRUE(test::SamePixels(*before, expected)) << "stack " << it;
   }
 }
 

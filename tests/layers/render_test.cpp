@@ -3,13 +3,16 @@
 // reduced by nearest neighbour, within an update rectangle.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "layer_fixtures.h"
+#include "support/mismatched_alpha.h"
 
 namespace zd {
 namespace {
 
 using test::BGR;
-using test::Px;
+using test::PixelAt;
 
 struct Layer {
   std::unique_ptr<TIEBitmap> bitmap;
@@ -59,9 +62,9 @@ TEST_P(ZoomTest, ScaledPictureIsTheFullSizeOneByNearestNeighbour) {
   for (int y = 0; y < zh; ++y) {
     for (int x = 0; x < zw; ++x) {
       const bool inside = x >= c.upd.Left && x <= c.upd.Right && y >= c.upd.Top && y <= c.upd.Bottom;
-      const BGR expected = inside ? Px(full, x * 100 / c.percent, y * 100 / c.percent)
+      const BGR expected = inside ? PixelAt(full, x * 100 / c.percent, y * 100 / c.percent)
                                   : test::FromColor(bg);
-      ASSERT_EQ(Px(zoomed, x, y), expected) << "at " << x << "," << y;
+      ASSERT_EQ(PixelAt(zoomed, x, y), expected) << "at " << x << "," << y;
     }
   }
 }
@@ -128,7 +131,7 @@ void CheckAgainstModel(std::mt19937& rng, const RandomCase& c, int iterations) {
                       transparency, op, upd);
     test::ReferenceRender(*src, model, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc,
                           enableAlpha, transparency, op, upd);
-    ASSERT_TRUE(test::SameRows(fast, model))
+    ASSERT_TRUE(test::SamePixels(fast, model))
         << "iteration " << it << ": src " << sw << "x" << sh << " dst " << dw << "x" << dh
         << " dstRect " << xDst << "," << yDst << " " << dxDst << "x" << dyDst << " srcRect " << xSrc
         << "," << ySrc << " " << dxSrc << "x" << dySrc << " T " << transparency << " op " << int(op)
@@ -181,10 +184,10 @@ TEST(Render, NothingIsDrawnForEmptyOrOutsideRectangles) {
   }
   TIEBitmap black(10, 10, ie24RGB);
   black.Fill(0);
-  EXPECT_TRUE(test::SameRows(dst, black));
+  EXPECT_TRUE(test::SamePixels(dst, black));
   // An update rectangle outside the layer's rectangle draws nothing either.
   RenderToTIEBitmap(*src, dst, 0, 0, 8, 8, 0, 0, 8, 8, true, 255, ielNormal, TRect{8, 0, 9, 9});
-  EXPECT_TRUE(test::SameRows(dst, black));
+  EXPECT_TRUE(test::SamePixels(dst, black));
 }
 
 TEST(Render, PaletteImageWithoutPaletteDrawsNothing) {
@@ -193,7 +196,7 @@ TEST(Render, PaletteImageWithoutPaletteDrawsNothing) {
   TIEBitmap dst(4, 4, ie24RGB);
   dst.Fill(MakeColor(1, 2, 3));
   RenderToTIEBitmap(src, dst, 0, 0, 4, 4, 0, 0, 4, 4, true, 255, ielNormal);
-  EXPECT_EQ(Px(dst, 2, 2), (BGR{3, 2, 1}));
+  EXPECT_EQ(PixelAt(dst, 2, 2), (BGR{3, 2, 1}));
 }
 
 TEST(Render, ThirtyTwoBitLayerIgnoresItsFourthByte) {
@@ -203,8 +206,8 @@ TEST(Render, ThirtyTwoBitLayerIgnoresItsFourthByte) {
   std::memcpy(row, pixels, 8);
   dst.Fill(MakeColor(100, 100, 100));
   RenderToTIEBitmap(src, dst, 0, 0, 2, 1, 0, 0, 2, 1, true, 255, ielMIN);
-  EXPECT_EQ(Px(dst, 0, 0), (BGR{10, 20, 30}));
-  EXPECT_EQ(Px(dst, 1, 0), (BGR{40, 50, 60}));
+  EXPECT_EQ(PixelAt(dst, 0, 0), (BGR{10, 20, 30}));
+  EXPECT_EQ(PixelAt(dst, 1, 0), (BGR{40, 50, 60}));
 }
 
 TEST(Render, ClippedEnlargementStartsAtTheNearestSourcePixel) {
@@ -216,7 +219,37 @@ TEST(Render, ClippedEnlargementStartsAtTheNearestSourcePixel) {
   dst.Fill(0);
   RenderToTIEBitmap(src, dst, -4, 0, 12, 1, 0, 0, 4, 1, true, 255, ielNormal);
   const int expected[12] = {20, 20, 20, 30, 30, 30, 40, 40, 0, 0, 0, 0};
-  for (int x = 0; x < 12; ++x) EXPECT_EQ(Px(dst, x, 0)[0], expected[x]) << x;
+  for (int x = 0; x < 12; ++x) EXPECT_EQ(PixelAt(dst, x, 0)[0], expected[x]) << x;
+}
+
+TEST(Render, AlphaChannelOfAnotherSizeDrawsAsTheAlphaItStandsFor) {
+  // A layer whose alpha channel lacks pixels draws them opaque; one whose
+  // alpha channel is larger uses only the part over the image.
+  struct Shape {
+    int width, height;
+  } shapes[] = {{3, 2}, {4, 6}, {9, 7}};
+  struct Scale {
+    int dx, dy;
+  } scales[] = {{7, 5}, {15, 11}, {4, 3}};
+  for (const Shape& shape : shapes)
+    for (TIEPixelFormat format : {ie24RGB, ie1g, ie8g})
+      for (const Scale& scale : scales)
+        for (int transparency : {255, 180}) {
+          SCOPED_TRACE("alpha " + std::to_string(shape.width) + "x" + std::to_string(shape.height) + " format " +
+                       std::to_string(format) + " drawn " + std::to_string(scale.dx) + "x" +
+                       std::to_string(scale.dy) + " opacity " + std::to_string(transparency));
+          TIEBitmap mismatched, meant;
+          test::MakeWithMismatchedAlpha(mismatched, 7, 5, format, shape.width, shape.height);
+          test::MakeWithMeantAlpha(meant, 7, 5, format, shape.width, shape.height);
+          TIEBitmap drawn(16, 12, ie24RGB), expected(16, 12, ie24RGB), model(16, 12, ie24RGB);
+          for (TIEBitmap* d : {&drawn, &expected, &model}) d->Fill(MakeColor(20, 140, 230));
+          RenderToTIEBitmap(mismatched, drawn, 1, 1, scale.dx, scale.dy, 0, 0, 7, 5, true, transparency, ielMIN);
+          RenderToTIEBitmap(meant, expected, 1, 1, scale.dx, scale.dy, 0, 0, 7, 5, true, transparency, ielMIN);
+          test::ReferenceRender(mismatched, model, 1, 1, scale.dx, scale.dy, 0, 0, 7, 5, true, transparency,
+                                ielMIN);
+          EXPECT_TRUE(test::SamePixels(drawn, expected));
+          EXPECT_TRUE(test::SamePixels(drawn, model));
+        }
 }
 
 }  // namespace

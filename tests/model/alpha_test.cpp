@@ -1,10 +1,12 @@
 // The alpha channel: creation on first request, removal with merging onto a
-// background colour (exact integer blend), SyncFull.
+// background colour (exact integer blend), SyncFull, and an alpha channel of
+// another size than its image.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "model/model_fixtures.h"
+#include "support/mismatched_alpha.h"
 
 namespace zd {
 namespace {
@@ -64,17 +66,17 @@ TEST(RemoveAlphaChannel, MergesExactlyOntoTheBackground) {
     const int d = c.value - bg;
     const int ref = (bg + static_cast<int>(std::floor(d * c.alpha / 256.0))) & 0xFF;
     EXPECT_EQ(ref, c.expected) << "table entry " << int(c.value) << "/" << int(c.alpha);
-    EXPECT_EQ(test::PixelAt(b, 2, 1), (std::vector<uint8_t>{c.expected, c.expected, c.expected}))
+    EXPECT_EQ(test::PixelBytes(b, 2, 1), (std::vector<uint8_t>{c.expected, c.expected, c.expected}))
         << int(c.value) << " alpha " << int(c.alpha) << " on " << std::hex << c.background;
   }
 }
 
 TEST(RemoveAlphaChannel, ChannelsBlendWithTheirOwnBackgroundByte) {
   TIEBitmap b(1, 1, ie24RGB);
-  test::SetPixel(b, 0, 0, {10, 20, 30});  // blue, green, red
+  test::SetPixelBytes(b, 0, 0, {10, 20, 30});  // blue, green, red
   b.AlphaChannel()->Fill(0);
   b.RemoveAlphaChannel(true, MakeColor(1, 2, 3));  // red 1, green 2, blue 3
-  EXPECT_EQ(test::PixelAt(b, 0, 0), (std::vector<uint8_t>{3, 2, 1}));
+  EXPECT_EQ(test::PixelBytes(b, 0, 0), (std::vector<uint8_t>{3, 2, 1}));
 }
 
 TEST(RemoveAlphaChannel, WithoutMergeOrOnOtherFormatsOnlyDrops) {
@@ -104,6 +106,53 @@ TEST(SyncFull, LooksAtThePackedBytesOnly) {
   b.Scanline(1)[13] = 0;  // padding does not count
   b.SyncFull();
   EXPECT_TRUE(b.Full());
+}
+
+// An alpha channel smaller, partly smaller or larger than its 6 x 4 image.
+struct AlphaShape {
+  const char* name;
+  int width, height;
+};
+const AlphaShape kAlphaShapes[] = {{"smaller", 3, 2}, {"narrower but higher", 4, 6}, {"larger", 9, 7}};
+
+TEST(MismatchedAlpha, OperationsTreatItAsTheAlphaItStandsFor) {
+  using Op = void (*)(TIEBitmap&);
+  struct Case {
+    const char* name;
+    Op op;
+  } cases[] = {
+      {"FitAlphaChannel", [](TIEBitmap& b) { b.FitAlphaChannel(); }},
+      {"Resize larger, top left", [](TIEBitmap& b) { b.Resize(9, 7, clWhite, 100, iehLeft, ievTop); }},
+      {"Resize smaller, centred", [](TIEBitmap& b) { b.Resize(3, 3, clWhite, 100, iehCenter, ievCenter); }},
+      {"Resize larger, bottom right", [](TIEBitmap& b) { b.Resize(8, 9, clWhite, 100, iehRight, ievBottom); }},
+      {"Resize narrower and higher", [](TIEBitmap& b) { b.Resize(2, 6, clWhite, 100, iehRight, ievCenter); }},
+      {"Width larger", [](TIEBitmap& b) { b.SetWidth(10); }},
+      {"Height smaller", [](TIEBitmap& b) { b.SetHeight(3); }},
+      {"merged onto a colour", [](TIEBitmap& b) { b.RemoveAlphaChannel(true, 0x102030); }},
+  };
+  const test::Store stores[] = {test::Store::Memory, test::Store::File, test::Store::Surface};
+  for (const AlphaShape& shape : kAlphaShapes)
+    for (TIEPixelFormat format : {ie24RGB, ie1g})
+      for (test::Store store : stores)
+        for (const Case& c : cases) {
+          SCOPED_TRACE(std::string(c.name) + ", alpha channel " + shape.name + ", format " +
+                       std::to_string(format) + " in " + test::StoreName(store));
+          test::SettingsGuard guard;
+          TIEBitmap mismatched, meant;
+          test::AllocateIn(store, mismatched, 1, 1, format);
+          test::AllocateIn(store, meant, 1, 1, format);
+          test::MakeWithMismatchedAlpha(mismatched, 6, 4, format, shape.width, shape.height);
+          test::MakeWithMeantAlpha(meant, 6, 4, format, shape.width, shape.height);
+          ASSERT_EQ(mismatched.AlphaChannel()->Width(), shape.width);
+          ASSERT_EQ(mismatched.AlphaChannel()->Height(), shape.height);
+          c.op(mismatched);
+          c.op(meant);
+          EXPECT_TRUE(test::SamePixels(mismatched, meant));
+          if (mismatched.HasAlphaChannel()) {
+            EXPECT_EQ(mismatched.AlphaChannel()->Width(), mismatched.Width());
+            EXPECT_EQ(mismatched.AlphaChannel()->Height(), mismatched.Height());
+          }
+        }
 }
 
 }  // namespace

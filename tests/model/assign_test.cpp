@@ -77,7 +77,7 @@ TEST(Assign, EmptySourceEmptiesMemoryButLeavesSurface) {
   surf.Fill(0x123456);
   surf.Assign(empty);
   EXPECT_EQ(surf.Width(), 3);
-  EXPECT_EQ(test::PixelAt(surf, 2, 2), (std::vector<uint8_t>{0x12, 0x34, 0x56}));
+  EXPECT_EQ(test::PixelBytes(surf, 2, 2), (std::vector<uint8_t>{0x12, 0x34, 0x56}));
 }
 
 TEST(Assign, SelfAssignKeepsTheImage) {
@@ -205,7 +205,7 @@ TEST(Dimensions, WidthAndHeightKeepTheTopLeftInEveryLocation) {
     EXPECT_EQ(b.Height(), 4);
     EXPECT_FALSE(b.Full());
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 10; ++x) EXPECT_EQ(test::PixelAt(b, x, y), test::PixelAt(original, x, y));
+      for (int x = 0; x < 10; ++x) EXPECT_EQ(test::PixelBytes(b, x, y), test::PixelBytes(original, x, y));
     ASSERT_TRUE(b.HasAlphaChannel());
     EXPECT_EQ(b.AlphaChannel()->Width(), 20);
     EXPECT_EQ(b.AlphaChannel()->Height(), 4);
@@ -224,7 +224,7 @@ TEST(Dimensions, NewColumnsNeverShowOldPadding) {
     b.Fill(1);
     b.SetWidth(20);
     SCOPED_TRACE(test::StoreName(s));
-    for (int x = 0; x < 20; ++x) EXPECT_EQ(test::PixelAt(b, x, 1)[0], x < 13 ? 1 : 0) << x;
+    for (int x = 0; x < 20; ++x) EXPECT_EQ(test::PixelBytes(b, x, 1)[0], x < 13 ? 1 : 0) << x;
     b.SetWidth(5);  // shrinking leaves clean padding
     EXPECT_EQ(b.Scanline(0)[0], 0xF8);
     EXPECT_EQ(b.Scanline(1)[3], 0);

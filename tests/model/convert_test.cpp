@@ -62,7 +62,7 @@ TEST(PixelFormat, EveryPairMatchesThePerPixelReferenceInEveryStore) {
         ASSERT_EQ(b.Height(), 5);
         for (int y = 0; y < 5; ++y)
           for (int x = 0; x < width; ++x)
-            ASSERT_EQ(test::PixelAt(b, x, y), Reference(p.from, p.to, test::PixelAt(original, x, y), original))
+            ASSERT_EQ(test::PixelBytes(b, x, y), Reference(p.from, p.to, test::PixelBytes(original, x, y), original))
                 << "pixel " << x << "," << y;
         if (p.to == ie8p) {
           EXPECT_EQ(b.Palette(0), (TRGB{0, 0, 0}));
@@ -78,7 +78,7 @@ TEST(PixelFormat, GreyLevelUsesTheFixedWeights) {
   EXPECT_EQ(GreyLevel(255, 255, 255), 255);
   EXPECT_EQ(GreyLevel(255, 0, 0), 53);
   TIEBitmap b(1, 1, ie24RGB);
-  test::SetPixel(b, 0, 0, {40, 20, 10});  // blue 40, green 20, red 10
+  test::SetPixelBytes(b, 0, 0, {40, 20, 10});  // blue 40, green 20, red 10
   b.SetPixelFormat(ie8g);
   EXPECT_EQ(b.Scanline(0)[0], 19);
 }
@@ -104,9 +104,9 @@ TEST(PixelFormat, SurfaceConversionKeepsTheAlphaChannel) {
     EXPECT_EQ(b.PlatformBitmap()->BitsPerPixel(), to == ie24RGB ? 24 : 8);
     ASSERT_TRUE(b.HasAlphaChannel());
     EXPECT_EQ(b.AlphaChannel()->Scanline(1)[12], 9);
-    EXPECT_EQ(test::PixelAt(b, 0, 0)[0], 255);
-    EXPECT_EQ(test::PixelAt(b, 1, 0)[0], 0);
-    EXPECT_EQ(test::PixelAt(b, 7, 0)[0], 255);
+    EXPECT_EQ(test::PixelBytes(b, 0, 0)[0], 255);
+    EXPECT_EQ(test::PixelBytes(b, 1, 0)[0], 0);
+    EXPECT_EQ(test::PixelBytes(b, 7, 0)[0], 255);
   }
 }
 
@@ -114,7 +114,7 @@ TEST(PixelFormat, SurfaceTwentyFourToGreyGetsTheGreyTable) {
   TIEBitmap b;
   b.SetLocation(ieTBitmap);
   b.Allocate(2, 2, ie24RGB);
-  test::SetPixel(b, 1, 1, {40, 20, 10});
+  test::SetPixelBytes(b, 1, 1, {40, 20, 10});
   b.SetPixelFormat(ie8g);
   EXPECT_EQ(b.PlatformBitmap()->ColorTable().size(), 256u);
   EXPECT_EQ(b.PlatformBitmap()->ColorTable()[19], (TRGBQuad{19, 19, 19, 0}));
@@ -129,6 +129,39 @@ TEST(PixelFormat, UnlistedPairOnTheSurfaceLeavesPixelsAndFormat) {
   b.SetPixelFormat(ie1g);  // 8-bit grey to 1-bit is not a conversion of this program
   EXPECT_EQ(b.PixelFormat(), ie8g);
   EXPECT_EQ(b.Scanline(1)[1], 50);
+}
+
+TEST(PixelFormat, ChangeWithoutConversionKeepsFormatPixelsAndAlpha) {
+  // Pairs this program has no conversion for: the image stays as it was, so a
+  // filter whose format check falls back to such a format leaves it alone
+  // instead of blackening it.
+  const Pair pairs[] = {{ie24RGB, ie1g}, {ie8g, ie1g},      {ie24RGB, ie16g}, {ie24RGB, ieCMYK},
+                        {ie1g, ie16g},   {ie32RGB, ie8g},   {ie8p, ie8g},     {ie24RGB, ienull}};
+  for (Store store : {Store::Memory, Store::Fragments, Store::File}) {
+    for (const Pair& p : pairs) {
+      test::SettingsGuard guard;
+      TIEBitmap b;
+      test::AllocateIn(store, b, 13, 5, p.from);
+      test::FillPattern(b, 4);
+      b.AlphaChannel()->Fill(9);
+      TIEBitmap original;
+      original.Assign(b);
+      b.SetPixelFormat(p.to);
+      SCOPED_TRACE(std::string(test::StoreName(store)) + " " + std::to_string(p.from) + " -> " +
+                   std::to_string(p.to));
+      EXPECT_EQ(b.PixelFormat(), p.from);
+      EXPECT_TRUE(test::SamePixels(b, original));
+      ASSERT_TRUE(b.HasAlphaChannel());
+      EXPECT_EQ(test::Pixels(*b.AlphaChannel()), std::vector<uint8_t>(13 * 5, 9));
+    }
+  }
+}
+
+TEST(PixelFormat, EmptyBitmapRecordsTheFormatForItsNextAllocation) {
+  TIEBitmap b;
+  b.SetPixelFormat(ie16g);
+  EXPECT_EQ(b.PixelFormat(), ie16g);
+  EXPECT_TRUE(b.IsEmpty());
 }
 
 TEST(PixelFormat, EmptySurfaceTakesTheDepth) {

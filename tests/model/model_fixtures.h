@@ -1,6 +1,6 @@
-// Small fixtures of the model tests: deterministic pixel patterns, the packed
-// pixels of a bitmap whatever its location, and a guard for the process-wide
-// bitmap settings.
+// Small fixtures of the model tests: bitmaps in each store, deterministic pixel
+// patterns, and a guard for the process-wide bitmap settings (pixel access and
+// comparison: support/pixels.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/iebitmap.h"
+#include "support/pixels.h"
 
 namespace zd::test {
 
@@ -20,12 +21,6 @@ void AllocateIn(Store store, TIEBitmap& b, int width, int height, TIEPixelFormat
 
 // Writes a pattern that differs in every pixel byte (seeded), padding left alone.
 void FillPattern(TIEBitmap& b, int seed = 0);
-// The meaningful bytes of each row, top row first: ceil(width * bits / 8) per row,
-// the unused low bits of a 1-bit row's last byte cleared.
-std::vector<uint8_t> Pixels(TIEBitmap& b);
-// One pixel's bytes (bytes per pixel of the format; 1-bit gives 0 or 1).
-std::vector<uint8_t> PixelAt(TIEBitmap& b, int x, int y);
-void SetPixel(TIEBitmap& b, int x, int y, std::vector<uint8_t> bytes);
 
 class SettingsGuard {
  public:

@@ -58,35 +58,4 @@ void FillPattern(TIEBitmap& b, int seed) {
   b.Scanline(0);  // a file row is written back when the next is mapped
 }
 
-std::vector<uint8_t> Pixels(TIEBitmap& b) {
-  std::vector<uint8_t> out;
-  const int h = b.Height();
-  const int64_t n = PackedBytes(b);
-  const int64_t bits = int64_t{b.Width()} * b.BitCount();
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* row = b.Scanline(y);
-    out.insert(out.end(), row, row + n);
-    if (bits % 8) out.back() &= static_cast<uint8_t>(0xFF00 >> (bits % 8));
-  }
-  return out;
-}
-
-std::vector<uint8_t> PixelAt(TIEBitmap& b, int x, int y) {
-  const uint8_t* row = b.Scanline(y);
-  if (b.BitCount() == 1) return {static_cast<uint8_t>((row[x >> 3] >> (7 - (x & 7))) & 1)};
-  const int n = b.BitCount() / 8;
-  return std::vector<uint8_t>(row + x * n, row + x * n + n);
-}
-
-void SetPixel(TIEBitmap& b, int x, int y, std::vector<uint8_t> bytes) {
-  uint8_t* row = b.Scanline(y);
-  if (b.BitCount() == 1) {
-    const uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
-    row[x >> 3] = bytes[0] ? (row[x >> 3] | m) : (row[x >> 3] & ~m);
-  } else {
-    std::memcpy(row + x * (b.BitCount() / 8), bytes.data(), bytes.size());
-  }
-  b.Scanline(y == 0 ? 1 % std::max(b.Height(), 1) : 0);  // release a file row
-}
-
 }  // namespace zd::test

@@ -34,7 +34,7 @@ TEST(Fill, SetsEveryPixelAndFull) {
       SCOPED_TRACE(std::to_string(c.format) + " value " + std::to_string(c.value) + (file ? " file" : ""));
       EXPECT_EQ(b.Full(), c.full);
       for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 13; ++x) ASSERT_EQ(test::PixelAt(b, x, y), c.pixel) << x << "," << y;
+        for (int x = 0; x < 13; ++x) ASSERT_EQ(test::PixelBytes(b, x, y), c.pixel) << x << "," << y;
       EXPECT_EQ(b.Access(), iedRead | iedWrite);
     }
   }
@@ -71,14 +71,14 @@ TEST(FillRect, InclusiveRectanglePerFormat) {
     TIEBitmap b(13, 6, c.format);
     if (c.format == ie32RGB)
       for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 13; ++x) test::SetPixel(b, x, y, {0, 0, 0, 0x77});
+        for (int x = 0; x < 13; ++x) test::SetPixelBytes(b, x, y, {0, 0, 0, 0x77});
     b.FillRect(3, -2, 10, 2, c.value);
     b.FillRect(5, 5, 4, 5, c.value);   // x2 < x1: nothing
     b.FillRect(0, 5, 12, 4, c.value);  // y2 < y1: nothing
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 13; ++x) {
         const bool in = x >= 3 && x <= 10 && y <= 2;
-        ASSERT_EQ(test::PixelAt(b, x, y), in ? c.inside : c.outside) << int(c.format) << " " << x << "," << y;
+        ASSERT_EQ(test::PixelBytes(b, x, y), in ? c.inside : c.outside) << int(c.format) << " " << x << "," << y;
       }
   }
 }
@@ -102,9 +102,18 @@ const ClipCase kClipCases[] = {
     {"negative DstY skips source rows", 2, 0, 1, -2, 3, 4, 2, 2, 1, 0, 3, 2},
     {"runs past the source", 7, 2, 0, 0, 9, 9, 7, 2, 0, 0, 3, 2},
     {"runs past the destination", 0, 0, 6, 3, 10, 4, 0, 0, 6, 3, 2, 2},
+    {"partly left of and above the destination", 2, 1, -1, -1, 4, 3, 3, 2, 0, 0, 3, 2},
     {"negative SrcX starts at column 0", -3, 0, 0, 0, 4, 1, 0, 0, 0, 0, 4, 1},
-    {"DstX past the destination keeps its last column", 0, 0, 20, 0, 3, 1, 0, 0, 7, 0, 1, 1},
+    // A rectangle wholly outside either bitmap copies nothing.
+    {"DstX past the destination", 0, 0, 20, 0, 3, 1, 0, 0, 0, 0, 0, 0},
+    {"right of the destination", 0, 0, 8, 1, 3, 2, 0, 0, 0, 0, 0, 0},
+    {"below the destination", 1, 0, 2, 5, 3, 2, 0, 0, 0, 0, 0, 0},
+    {"left of the destination", 0, 0, -3, 1, 3, 2, 0, 0, 0, 0, 0, 0},
+    {"above the destination", 0, 0, 2, -2, 3, 2, 0, 0, 0, 0, 0, 0},
     {"nothing left", 0, 0, -10, 0, 10, 1, 0, 0, 0, 0, 0, 0},
+    {"SrcX past the source", 10, 0, 0, 0, 3, 1, 0, 0, 0, 0, 0, 0},
+    {"SrcY past the source", 0, 4, 0, 0, 3, 1, 0, 0, 0, 0, 0, 0},
+    {"negative DstX skips the whole source", 0, 0, -12, 0, 15, 1, 0, 0, 0, 0, 0, 0},
 };
 
 TEST(CopyRectTo, ClippingRuleForEveryFormatPair) {
@@ -129,7 +138,7 @@ TEST(CopyRectTo, ClippingRuleForEveryFormatPair) {
         return p;
       };
       for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 10; ++x) test::SetPixel(src, x, y, sourcePixel(x, y));
+        for (int x = 0; x < 10; ++x) test::SetPixelBytes(src, x, y, sourcePixel(x, y));
       src.CopyRectTo(dst, c.srcX, c.srcY, c.dstX, c.dstY, c.w, c.h);
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(fp.from) + "->" + std::to_string(fp.to));
       const Bytes zero = asDest(Bytes(static_cast<size_t>(std::max(1, dst.BitCount() / 8)), 0));
@@ -137,7 +146,7 @@ TEST(CopyRectTo, ClippingRuleForEveryFormatPair) {
         for (int x = 0; x < 8; ++x) {
           const bool in = x >= c.dx && x < c.dx + c.ew && y >= c.dy && y < c.dy + c.eh;
           const Bytes expected = in ? asDest(sourcePixel(c.sx + x - c.dx, c.sy + y - c.dy)) : zero;
-          ASSERT_EQ(test::PixelAt(dst, x, y), expected) << x << "," << y;
+          ASSERT_EQ(test::PixelBytes(dst, x, y), expected) << x << "," << y;
         }
     }
   }
@@ -155,12 +164,12 @@ TEST(CopyRectTo, OneBitSpansAtEveryBitOffset) {
   for (int sx = 0; sx < 9; ++sx)
     for (int dx = 0; dx < 9; ++dx) {
       TIEBitmap src(40, 1, ie1g), dst(40, 1, ie1g);
-      for (int x = 0; x < 40; ++x) test::SetPixel(src, x, 0, {uint8_t((x * 7 + x / 3) % 3 == 0)});
+      for (int x = 0; x < 40; ++x) test::SetPixelBytes(src, x, 0, {uint8_t((x * 7 + x / 3) % 3 == 0)});
       dst.Fill(1);
       src.CopyRectTo(dst, sx, 0, dx, 0, 21, 1);
       for (int x = 0; x < 40; ++x) {
-        const Bytes expected = (x >= dx && x < dx + 21) ? test::PixelAt(src, sx + x - dx, 0) : Bytes{1};
-        ASSERT_EQ(test::PixelAt(dst, x, 0), expected) << "sx " << sx << " dx " << dx << " x " << x;
+        const Bytes expected = (x >= dx && x < dx + 21) ? test::PixelBytes(src, sx + x - dx, 0) : Bytes{1};
+        ASSERT_EQ(test::PixelBytes(dst, x, 0), expected) << "sx " << sx << " dx " << dx << " x " << x;
       }
     }
 }
@@ -182,23 +191,34 @@ TEST(MoveRegion, OverlappingMoveWithFilledSource) {
 
 TEST(Resize, TwoByTwoToThreeByThreeTopLeft) {
   TIEBitmap b(2, 2, ie24RGB);
-  test::SetPixel(b, 0, 0, {1, 2, 3});
-  test::SetPixel(b, 1, 0, {4, 5, 6});
-  test::SetPixel(b, 0, 1, {7, 8, 9});
-  test::SetPixel(b, 1, 1, {10, 11, 12});
+  test::SetPixelBytes(b, 0, 0, {1, 2, 3});
+  test::SetPixelBytes(b, 1, 0, {4, 5, 6});
+  test::SetPixelBytes(b, 0, 1, {7, 8, 9});
+  test::SetPixelBytes(b, 1, 1, {10, 11, 12});
   b.AlphaChannel()->Fill(17);
   b.Resize(3, 3, clWhite, 255, iehLeft, ievTop);
   EXPECT_EQ(b.Width(), 3);
   EXPECT_EQ(b.Height(), 3);
-  EXPECT_EQ(test::PixelAt(b, 1, 1), (Bytes{10, 11, 12}));
-  EXPECT_EQ(test::PixelAt(b, 0, 0), (Bytes{1, 2, 3}));
+  EXPECT_EQ(test::PixelBytes(b, 1, 1), (Bytes{10, 11, 12}));
+  EXPECT_EQ(test::PixelBytes(b, 0, 0), (Bytes{1, 2, 3}));
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(test::PixelAt(b, 2, i), (Bytes{255, 255, 255}));
-    EXPECT_EQ(test::PixelAt(b, i, 2), (Bytes{255, 255, 255}));
+    EXPECT_EQ(test::PixelBytes(b, 2, i), (Bytes{255, 255, 255}));
+    EXPECT_EQ(test::PixelBytes(b, i, 2), (Bytes{255, 255, 255}));
     EXPECT_EQ(b.AlphaChannel()->Scanline(i)[2], 255);
     EXPECT_EQ(b.AlphaChannel()->Scanline(2)[i], 255);
   }
   EXPECT_EQ(b.AlphaChannel()->Scanline(1)[1], 17);
+}
+
+TEST(Resize, BitmapWithoutPixelsBecomesAFilledCanvas) {
+  TIEBitmap b;
+  b.SetLocation(ieMemory);
+  ASSERT_FALSE(b.Allocate(0, 0, ie24RGB));  // no pixels, the format is kept
+  b.Resize(3, 2, 0x0A0B0C, 255, iehCenter, ievCenter);
+  ASSERT_EQ(b.Width(), 3);
+  ASSERT_EQ(b.Height(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(test::PixelBytes(b, x, y), (Bytes{0x0A, 0x0B, 0x0C})) << x << "," << y;
 }
 
 TEST(Resize, AlignmentsPlaceTheOldContent) {
@@ -229,6 +249,29 @@ TEST(Resize, AlignmentsPlaceTheOldContent) {
         ASSERT_EQ(b.Scanline(y)[x], old ? original.Scanline(py)[px] : 0xF0) << x << "," << y;
         ASSERT_EQ(b.AlphaChannel()->Scanline(y)[x], old ? 50 : 0xA0) << x << "," << y;
       }
+  }
+}
+
+TEST(MergeAlphaRectTo, ClipsLikeCopyRectToAndMakesNoAlphaChannelForNothing) {
+  for (const ClipCase& c : kClipCases) {
+    for (bool destHasAlpha : {true, false}) {
+      TIEBitmap src(10, 4, ie24RGB), dst(8, 5, ie24RGB);
+      Numbered(*src.AlphaChannel());
+      if (destHasAlpha) dst.AlphaChannel()->Fill(0);
+      src.MergeAlphaRectTo(dst, c.srcX, c.srcY, c.dstX, c.dstY, c.w, c.h);
+      SCOPED_TRACE(std::string(c.name) + (destHasAlpha ? "" : ", destination without alpha channel"));
+      const bool nothing = c.ew == 0 || c.eh == 0;
+      ASSERT_EQ(dst.HasAlphaChannel(), destHasAlpha || !nothing);
+      if (!dst.HasAlphaChannel()) continue;
+      const uint8_t outside = destHasAlpha ? 0 : 255;
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const bool in = x >= c.dx && x < c.dx + c.ew && y >= c.dy && y < c.dy + c.eh;
+          const uint8_t from = in ? src.AlphaChannel()->Scanline(c.sy + y - c.dy)[c.sx + x - c.dx] : 0;
+          const uint8_t merged = std::max(outside, from);
+          ASSERT_EQ(dst.AlphaChannel()->Scanline(y)[x], merged) << x << "," << y;
+        }
+    }
   }
 }
 

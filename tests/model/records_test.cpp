@@ -27,10 +27,10 @@ double F64(const Bytes& b, size_t at) {
 // 2 x 2 colour image: top row (1,2,3) (4,5,6), bottom row (7,8,9) (10,11,12).
 void TwoByTwo(TIEBitmap& b) {
   b.Allocate(2, 2, ie24RGB);
-  test::SetPixel(b, 0, 0, {1, 2, 3});
-  test::SetPixel(b, 1, 0, {4, 5, 6});
-  test::SetPixel(b, 0, 1, {7, 8, 9});
-  test::SetPixel(b, 1, 1, {10, 11, 12});
+  test::SetPixelBytes(b, 0, 0, {1, 2, 3});
+  test::SetPixelBytes(b, 1, 0, {4, 5, 6});
+  test::SetPixelBytes(b, 0, 1, {7, 8, 9});
+  test::SetPixelBytes(b, 1, 1, {10, 11, 12});
 }
 
 TEST(CreateDIB, TwoByTwoColourImageByteForByte) {
@@ -78,7 +78,7 @@ TEST(CreateDIB, ColourTablesPerFormat) {
 
 TEST(CreateDIB, RectangleAndResolution) {
   TIEBitmap b(20, 5, ie1g);
-  for (int x = 0; x < 20; ++x) test::SetPixel(b, x, 3, {uint8_t(x % 3 == 0)});
+  for (int x = 0; x < 20; ++x) test::SetPixelBytes(b, x, 3, {uint8_t(x % 3 == 0)});
   // Columns 5..17 of rows 2..3, at 96 dpi.
   const Bytes dib = b.CreateDIB(5, 2, 18, 4, 96, 72);
   ASSERT_EQ(dib.size(), 44u + 8 + 4 * 2);
@@ -96,13 +96,23 @@ TEST(CreateDIB, RectangleAndResolution) {
 
 TEST(CreateDIB, OtherFormatsGoThroughColour) {
   TIEBitmap b(2, 1, ie32RGB);
-  test::SetPixel(b, 1, 0, {1, 2, 3, 4});
+  test::SetPixelBytes(b, 1, 0, {1, 2, 3, 4});
   const Bytes dib = b.CreateDIB();
   ASSERT_EQ(dib.size(), 44u + 8);
   EXPECT_EQ(U16(dib, 14), 24u);
   EXPECT_EQ(Bytes(dib.begin() + 43, dib.begin() + 46), (Bytes{1, 2, 3}));
   TIEBitmap empty;
   EXPECT_TRUE(empty.CreateDIB().empty());
+}
+
+TEST(CreateDIB, FormatWithoutColourConversionBuildsNoBlock) {
+  // No block rather than a black picture: the copy command then fails.
+  for (TIEPixelFormat format : {ie16g, ie32f, ieCMYK, ie48RGB, ieCIELab}) {
+    TIEBitmap b(3, 2, format);
+    test::FillPattern(b, 1);
+    EXPECT_TRUE(b.CreateDIB().empty()) << int(format);
+    EXPECT_EQ(b.PixelFormat(), format);
+  }
 }
 
 TEST(RawRecord, TwoByTwoColourImageFieldByField) {

@@ -188,7 +188,7 @@ TEST(CopyFromTBitmap, IntoTheSurfaceLocationCopiesTheSurface) {
   b.CopyFromTBitmap(s);
   EXPECT_EQ(b.PlatformBitmap()->BitsPerPixel(), 24);  // other than 1, 24 or 32 bits: made 24
   EXPECT_EQ(b.PixelFormat(), ie24RGB);
-  EXPECT_EQ(test::PixelAt(b, 2, 1), (std::vector<uint8_t>{50, 60, 70}));
+  EXPECT_EQ(test::PixelBytes(b, 2, 1), (std::vector<uint8_t>{50, 60, 70}));
   EXPECT_EQ(s.BitsPerPixel(), 8);  // the source is untouched
 }
 

@@ -9,6 +9,7 @@
 
 #include "model/ietypes.h"
 #include "processing/bgr_rows.h"
+#include "support/pixels.h"
 
 namespace zd {
 namespace {
@@ -54,7 +55,7 @@ TEST(BgrRows, ThresholdOfEveryColourAtTheLimits) {
     ThresholdRow(EveryColour().data(), bits.data(), kColours, limit);
     for (int c = 0; c < kColours; ++c) {
       const bool white = 21 * (c >> 16) + 71 * ((c >> 8) & 255) + 8 * (c & 255) >= limit;
-      ASSERT_EQ((bits[c >> 3] >> (7 - (c & 7))) & 1, white) << "colour " << c << " limit " << limit;
+      ASSERT_EQ(test::RowBit(bits.data(), c), white) << "colour " << c << " limit " << limit;
     }
   }
 }

@@ -205,7 +205,7 @@ TEST(Blur, BlursABlackAndWhiteImageAsGrey) {
   FillRandom(bmp, 9);
   std::vector<uint8_t> grey(21 * 11);
   for (int y = 0; y < 11; ++y)
-    for (int x = 0; x < 21; ++x) grey[y * 21 + x] = (bmp.Scanline(y)[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+    for (int x = 0; x < 21; ++x) grey[y * 21 + x] = test::RowBit(bmp.Scanline(y), x) ? 255 : 0;
   proc.Blur(2);
   ASSERT_EQ(bmp.PixelFormat(), ie8g);
   EXPECT_TRUE(Pixels(bmp) == ReferenceBlur(grey, 21, 11, 1, 2));

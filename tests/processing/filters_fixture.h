@@ -10,26 +10,13 @@
 
 #include "model/iebitmap.h"
 #include "processing/ieimageproc.h"
+#include "support/pixels.h"
 
 namespace zd::testing_filters {
 
-// The pixels of a bitmap, row after row, without the row padding.
-inline std::vector<uint8_t> Pixels(TIEBitmap& bmp) {
-  const int n = (bmp.Width() * bmp.BitCount() + 7) / 8;
-  std::vector<uint8_t> out;
-  out.reserve(static_cast<size_t>(n) * bmp.Height());
-  for (int y = 0; y < bmp.Height(); ++y) {
-    const uint8_t* row = bmp.Scanline(y);
-    out.insert(out.end(), row, row + n);
-  }
-  return out;
-}
-
-inline void SetPixels(TIEBitmap& bmp, const std::vector<uint8_t>& pixels) {
-  const int n = (bmp.Width() * bmp.BitCount() + 7) / 8;
-  for (int y = 0; y < bmp.Height(); ++y)
-    std::memcpy(bmp.Scanline(y), pixels.data() + static_cast<size_t>(y) * n, n);
-}
+// Rows without their padding (support/pixels.h).
+using test::Pixels;
+using test::SetPixels;
 
 // A bitmap of random bytes; `levels` > 0 limits each byte to that many values
 // spread over 0..255 (smooth-ish images give more interesting colour boxes).

@@ -78,7 +78,9 @@ TEST(FormatCheck, ConversionsFollowTheCandidateOrder) {
       {"1-bit to colour", true, PixelFormatSet({ie24RGB}), true, true, ie24RGB},
       {"1-bit: grey comes before colour", true, PixelFormatSet({ie24RGB, ie8g}), true, true, ie8g},
       {"colour: grey is the only candidate", false, PixelFormatSet({ie8g}), true, true, ie8g},
-      {"colour to 1-bit by the fallback", false, PixelFormatSet({ie1g}), true, true, ie1g},
+      // There is no conversion from colour to 1-bit: the change is tried and
+      // leaves the image as it was.
+      {"colour to 1-bit by the fallback", false, PixelFormatSet({ie1g}), true, true, ie24RGB},
       {"conversion off", true, PixelFormatSet({ie24RGB}), false, false, ie1g},
   };
   for (const Case& c : cases) {
@@ -101,6 +103,16 @@ TEST(FormatCheck, OneBitImageIsExpandedToBlackAndWhiteBeforeContrast) {
   proc.Contrast(0);
   ASSERT_EQ(proc.AttachedIEBitmap()->PixelFormat(), ie24RGB);
   EXPECT_EQ(FirstDifference(ReadRgb(*proc.AttachedIEBitmap()), RefConvertTo24Bit(bits)), "");
+}
+
+TEST(FormatCheck, FilterWhoseFormatCannotBeReachedLeavesTheImage) {
+  // RemoveNoise takes only 1-bit images, and a colour image cannot become one:
+  // the image keeps its format and its pixels instead of turning black.
+  TIEImageProc proc;
+  WriteTo(TwoColours(), *proc.AttachedIEBitmap());
+  proc.RemoveNoise(10, false);
+  EXPECT_EQ(proc.AttachedIEBitmap()->PixelFormat(), ie24RGB);
+  EXPECT_EQ(ReadRgb(*proc.AttachedIEBitmap()), TwoColours());
 }
 
 TEST(FormatCheck, FailedCheckChangesNothingAndReportsNothing) {
@@ -320,12 +332,21 @@ TEST(Attachment, ProcessorDestroyedBeforeItsViewLeavesNoHandlers) {
   FakeView view;
   auto bmp = ToBitmap(TwoColours());
   view.current = bmp.get();
+  int others = 0;
+  view.RegisterBitmapChangeEvent([&] { ++others; });
   {
     TIEImageProc proc;
     proc.SetAttachedView(&view);
+    view.bitmapReads = 0;
+    view.CallBitmapChangeEvents();
+    EXPECT_EQ(view.bitmapReads, 1);  // the attached processor follows the view
   }
-  view.CallBitmapChangeEvents();  // would reach a destroyed processor
-  SUCCEED();
+  // A handler left behind would run on the destroyed processor and ask the
+  // view for its bitmap; the other handlers still run.
+  view.bitmapReads = 0;
+  view.CallBitmapChangeEvents();
+  EXPECT_EQ(view.bitmapReads, 0);
+  EXPECT_EQ(others, 2);
 }
 
 TEST(View, UpdateCountsAndFiresImageChange) {
@@ -500,6 +521,19 @@ TEST(Clipboard, RefusedBitmapFailsButRefusedRawRecordDoesNot) {
     EXPECT_EQ(clip.data[0].first, kClipboardDIB);
     EXPECT_EQ(clip.closes, 1);
   }
+}
+
+TEST(Clipboard, ImageWithoutColourConversionIsNotCopied) {
+  // No bitmap block can be built for it: the copy fails instead of putting a
+  // black picture on the clipboard.
+  TIEImageProc proc;
+  proc.AttachedIEBitmap()->Allocate(3, 2, ie16g);
+  proc.AttachedIEBitmap()->Fill(0);
+  RecordingClipboard clip;
+  proc.Clipboard = &clip;
+  EXPECT_FALSE(proc.CopyToClipboard(true));
+  EXPECT_TRUE(clip.data.empty());
+  EXPECT_EQ(clip.closes, clip.opens);
 }
 
 TEST(Clipboard, EmptyImageOrNoClipboardFails) {

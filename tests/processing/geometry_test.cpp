@@ -1,10 +1,13 @@
 // Rotate and Flip: exact quarter turns and mirrors in every format the layers
-// use, sizes and background of free angles, and the alpha channel turning along.
+// use, sizes and background of free angles, and the alpha channel turning along,
+// also when it has another size than the image.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "processing/ieimageproc.h"
+#include "support/mismatched_alpha.h"
+#include "support/pixels.h"
 #include "test_images.h"
 
 namespace zd::test {
@@ -258,6 +261,40 @@ TEST(Flip, MirrorsEveryFormatAndTheAlphaChannel) {
   }
 }
 
+TEST(RotateAndFlip, AlphaChannelOfAnotherSizeMovesAsTheAlphaItStandsFor) {
+  struct Op {
+    const char* name;
+    void (*run)(TIEImageProc&);
+  } ops[] = {
+      {"Rotate 90", [](TIEImageProc& p) { p.Rotate(90); }},
+      {"Rotate 180", [](TIEImageProc& p) { p.Rotate(180); }},
+      {"Rotate -90", [](TIEImageProc& p) { p.Rotate(-90); }},
+      {"Rotate 30", [](TIEImageProc& p) { p.Rotate(30, false, ierFast, clWhite); }},
+      {"Rotate 30 anti-aliased", [](TIEImageProc& p) { p.Rotate(30, true, ierFast, clWhite); }},
+      {"Flip horizontal", [](TIEImageProc& p) { p.Flip(fdHorizontal); }},
+      {"Flip vertical", [](TIEImageProc& p) { p.Flip(fdVertical); }},
+  };
+  struct Shape {
+    const char* name;
+    int width, height;
+  } shapes[] = {{"smaller", 3, 2}, {"narrower but higher", 4, 6}, {"larger", 9, 7}};
+  for (const Shape& shape : shapes)
+    for (TIEPixelFormat format : {ie24RGB, ie1g})
+      for (const Op& op : ops) {
+        SCOPED_TRACE(std::string(op.name) + ", alpha channel " + shape.name + ", format " + std::to_string(format));
+        TIEImageProc mismatched, meant;
+        MakeWithMismatchedAlpha(*mismatched.AttachedIEBitmap(), 7, 5, format, shape.width, shape.height);
+        MakeWithMeantAlpha(*meant.AttachedIEBitmap(), 7, 5, format, shape.width, shape.height);
+        op.run(mismatched);
+        op.run(meant);
+        TIEBitmap& result = *mismatched.AttachedIEBitmap();
+        EXPECT_TRUE(SamePixels(result, *meant.AttachedIEBitmap()));
+        ASSERT_TRUE(result.HasAlphaChannel());
+        EXPECT_EQ(result.AlphaChannel()->Width(), result.Width());
+        EXPECT_EQ(result.AlphaChannel()->Height(), result.Height());
+      }
+}
+
 TEST(Flip, TwiceRestoresAPhoto) {
   const RgbImage photo = LoadPhoto("coffee.png");
   ASSERT_GT(photo.w, 0);
@@ -298,6 +335,23 @@ TEST_F(ShortOfMemory, RotateKeepsThePictureWhenTheTurnedOneDoesNotFit) {
   WriteTo(img, *proc.AttachedIEBitmap());
   proc.Rotate(45);
   EXPECT_EQ(FirstDifference(ReadRgb(*proc.AttachedIEBitmap()), img), "");
+}
+
+TEST_F(ShortOfMemory, RotateAndFlipKeepThePictureWhenItsAlphaCannotBeBroughtToSize) {
+  // The 1-bit image and its turned copy fit; its alpha channel at the image's
+  // size (60000 bytes) does not, so nothing may move.
+  for (int op = 0; op < 2; ++op) {
+    SCOPED_TRACE(op == 0 ? "Rotate" : "Flip");
+    TIEImageProc proc, original;
+    MakeWithMismatchedAlpha(*proc.AttachedIEBitmap(), 1000, 60, ie1g, 10, 10);
+    MakeWithMismatchedAlpha(*original.AttachedIEBitmap(), 1000, 60, ie1g, 10, 10);
+    if (op == 0)
+      proc.Rotate(90);
+    else
+      proc.Flip(fdHorizontal);
+    EXPECT_TRUE(SamePixels(*proc.AttachedIEBitmap(), *original.AttachedIEBitmap()));
+    EXPECT_EQ(proc.AttachedIEBitmap()->AlphaChannel()->Width(), 10);
+  }
 }
 
 TEST_F(ShortOfMemory, ConvertTo24BitKeepsThePictureWhenColourDoesNotFit) {

@@ -66,11 +66,16 @@ BitImage SyntheticBits(int w, int h, uint32_t seed);
 // A cut-out of an image (clipped to it).
 RgbImage Crop(const RgbImage& img, int x, int y, int w, int h);
 
-// A view whose current bitmap the test chooses.
+// A view whose current bitmap the test chooses; it counts how often an
+// attached component asks for that bitmap.
 class FakeView : public TIEView {
  public:
   TIEBitmap* current = nullptr;
-  TIEBitmap* IEBitmap() override { return current; }
+  int bitmapReads = 0;
+  TIEBitmap* IEBitmap() override {
+    ++bitmapReads;
+    return current;
+  }
 };
 
 }  // namespace zd::test

@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "support/pixels.h"
+
 namespace zd::test {
 
 void WriteTo(const RgbImage& img, TIEBitmap& bmp) {
@@ -20,7 +22,7 @@ void WriteTo(const BitImage& img, TIEBitmap& bmp) {
     uint8_t* row = bmp.Scanline(y);
     std::memset(row, 0, static_cast<size_t>(bmp.Rowlen()));
     for (int x = 0; x < img.w; ++x)
-      if (img.At(x, y)) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      if (img.At(x, y)) SetRowBit(row, x, true);
   }
 }
 
@@ -48,7 +50,7 @@ BitImage ReadBits(TIEBitmap& bmp) {
   BitImage img(bmp.Width(), bmp.Height());
   for (int y = 0; y < img.h; ++y) {
     const uint8_t* row = bmp.Scanline(y);
-    for (int x = 0; x < img.w; ++x) img.At(x, y) = (row[x >> 3] >> (7 - (x & 7))) & 1;
+    for (int x = 0; x < img.w; ++x) img.At(x, y) = RowBit(row, x);
   }
   return img;
 }
