@@ -2,7 +2,9 @@
 // 10 percentage points (Out at 10 % or less asks for 0 or less and changes
 // nothing), set 100 % or fit the image, and write the status line with two
 // leading blanks; a wheel step writes it without them, with the factor in force
-// after the step. The progress event moves the progress panel's bar.
+// after the step. The progress event moves the progress panel's bar. Nothing
+// else writes the status line: the empty status tips of menu entries do not.
+#include <QEvent>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -53,5 +55,12 @@ void TForm1::ImageView1ZoomIn() { WriteStatusLine(false); }
 void TForm1::ImageView1ZoomOut() { WriteStatusLine(false); }
 
 void TForm1::ImageView1Progress(int percent) { sProgressBar1->setValue(percent); }
+
+bool TForm1::event(QEvent* event) {
+  // The controls carry no status tips; the (empty) tip Qt sends while the mouse
+  // is over a menu entry would otherwise wipe the status line.
+  if (event->type() == QEvent::StatusTip) return true;
+  return QMainWindow::event(event);
+}
 
 }  // namespace zd

@@ -113,6 +113,7 @@ class TForm1 : public QMainWindow {
   // The conversion's overall progress, 0..100; called on the conversion's
   // worker thread, one call at a time. Passes it to the view's progress event.
   virtual void ConversionProgress(int percent);
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;

@@ -1,6 +1,7 @@
 // The status line and the zoom commands: the text as Open, the zoom buttons
 // and the mouse wheel write it, the additive zoom steps, the floor at which
 // Zoom Out stops, Fit, and the wheel's 8 % steps about the centre.
+#include <QMenu>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolButton>
@@ -60,6 +61,15 @@ void StatusLineTest::openAndZoomButtons() {
   QCOMPARE(w.Status(), "  beach.png" + tail + "100%");
   QTest::mouseClick(f.ZoomOutButton, Qt::LeftButton);
   QCOMPARE(w.Status(), "  beach.png" + tail + "90%");
+  // Hovering over the right-button menu's entries leaves the line alone.
+  const QString line = w.Status();
+  QStatusTipEvent tip{QString()};
+  QApplication::sendEvent(f.PopupMenu1->actions().first(), &tip);
+  QApplication::sendEvent(&f, &tip);
+  f.PopupMenu1->popup(f.mapToGlobal(QPoint(100, 150)));
+  f.PopupMenu1->setActiveAction(f.PopupMenu1->actions().last());
+  f.PopupMenu1->hide();
+  QCOMPARE(w.Status(), line);
   // Zoom does not touch the picture.
   QCOMPARE(f.ImageView1().View().LayersCount(), 1);
   QCOMPARE(f.ImageView1().View().IEBitmap()->Width(), 200);
