@@ -31,6 +31,12 @@ void TForm1::PlaceProgressPanel() {
   ProgressPanel->move(left, top);
 }
 
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // A window resized during a run keeps the panel in its place over it.
+  if (!ProgressPanel->isHidden()) PlaceProgressPanel();
+}
+
 void TForm1::StartButtonClick() {
   // Only a stack that holds just the photo is converted: never a second run on
   // top of a partial or finished one.

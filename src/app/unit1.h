@@ -115,6 +115,7 @@ class TForm1 : public QMainWindow {
   virtual void ConversionProgress(int percent);
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 

@@ -145,6 +145,12 @@ void ControlStatesTest::progressPanelDuringConversion() {
   QCOMPARE(f.ProgressPanel->size(), QSize(330, 90));
   QCOMPARE(f.ProgressPanel->pos(), QPoint((size.width() - 330) / 2, (size.height() - 18) / 2));
   QCOMPARE(f.ProgressLabel->text(), QString("Conversion in progress, please wait ..."));
+  // Resized meanwhile, the window keeps the panel in its place.
+  const QSize larger = size + QSize(101, 60);
+  f.resize(larger);
+  QCOMPARE(f.size(), larger);
+  QVERIFY(!f.ProgressPanel->isHidden());
+  QCOMPARE(f.ProgressPanel->pos(), QPoint((larger.width() - 330) / 2, (larger.height() - 18) / 2));
   QVERIFY(finished.wait(60000));
   QVERIFY(f.ProgressPanel->isHidden());
   QVERIFY(f.sProgressBar1->isHidden());
