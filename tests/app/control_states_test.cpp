@@ -1,4 +1,4 @@
-// The control states of the main window through a whole session: start-up,
+// The control states of the main window from start-up to a second Open:
 // Open, the conversion (with its progress panel), every style, the track bar,
 // Revert, a second conversion and a second Open.
 #include <atomic>
@@ -20,7 +20,7 @@ using namespace zd::testing;
 class ControlStatesTest : public QObject {
   Q_OBJECT
  private slots:
-  void wholeSession();
+  void fromStartUpToASecondOpen();
   void progressPanelDuringConversion_data();
   void progressPanelDuringConversion();
   void startCannotStackASecondRun();
@@ -45,7 +45,7 @@ class TFailingForm : public TForm1 {
 
 }  // namespace
 
-void ControlStatesTest::wholeSession() {
+void ControlStatesTest::fromStartUpToASecondOpen() {
   TWindow w;
   TForm1& f = *w.form;
   QCOMPARE(PhaseMismatch(f, TPhase::StartUp, false), QString());

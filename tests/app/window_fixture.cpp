@@ -1,4 +1,4 @@
-// Helpers of the window tests: scripted dialogs, photo files, the window with
+// What the window tests share: scripted dialogs, photo files, the window with
 // its own settings file, and the state table as the tests read it.
 #include "window_fixture.h"
 
