@@ -27,16 +27,10 @@ namespace zd {
 // div 55, limited to 0..100.
 int OutlineWindowSize(int width, int height);
 
-// Layer roles of a converted stack.
-enum TLayerRole : int {
-  lrPhoto = 0,
-  lrShading = 1,
-  lrOutline = 2,
-  lrColourPhoto = 3,
-  lrGreyscale = 4,
-  lrAirbrush = 5,
-  lrCartoon = 6,
-};
+// Layer roles of a converted stack, from the bottom: the photo, the black-and-
+// white shading, the ink outline, the colour photo, the greyscale photo, the
+// airbrush tone and the cartoon colours.
+enum TLayerRole : int { lrPhoto = 0, lrShading, lrOutline, lrColourPhoto, lrGreyscale, lrAirbrush, lrCartoon };
 inline constexpr int kConvertedLayerCount = 7;
 
 struct ConversionOptions {
