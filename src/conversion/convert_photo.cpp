@@ -72,6 +72,9 @@ std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
 }
 
 constexpr int kEnhanceWeight = 75;
+// Each copy of the photo into a new layer counts too: on a large photo the six
+// copies take a noticeable part of the run, before any filter reports.
+constexpr int kCopyWeight = 2;
 
 // A view over one given bitmap, so that a processing object of its own can
 // work on one layer while other threads work on the others.
@@ -146,7 +149,7 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
   const std::vector<TLayerChain> chains = LayerChains(options);
   const std::vector<std::pair<TFilter, int>> enhance = {
       {[](TIEImageProc& p) { p.AutoImageEnhance3(0.35, 80); }, kEnhanceWeight}};
-  int64_t total = options.autoEnhance ? kEnhanceWeight : 0;
+  int64_t total = (options.autoEnhance ? kEnhanceWeight : 0) + kCopyWeight * static_cast<int64_t>(chains.size());
   for (const TLayerChain& chain : chains)
     for (const auto& filter : chain.filters) total += filter.second;
   ConversionProgress progress(options.onOverallProgress, total);
@@ -161,6 +164,8 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
     std::vector<int> layers;
     for (const TLayerChain& chain : chains) {
       const int layer = CopyPhoto(view);
+      int64_t copied = 0;
+      progress.Update(copied, kCopyWeight, 100, true);
       view.Layers(layer).Operation = chain.operation;
       view.Layers(layer).Transparency = chain.transparency;
       layers.push_back(layer);
