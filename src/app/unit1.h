@@ -157,6 +157,7 @@ class TForm1 : public QMainWindow {
   TOpacityTrackBar trackBar_;
   TPhase phase_ = TPhase::StartUp;
   std::string fileName_;  // the file last opened
+  QString saveFolder_;    // the folder of the last save
   int outlineWindowSize_ = 0;
   std::thread worker_;
   std::unique_ptr<TIEBitmap> photoBeforeConversion_;

@@ -43,10 +43,9 @@ std::optional<std::string> TDialogs::SaveImageFileName(QWidget* parent, const st
                                                        TIOParams& params) {
   TSaveImageDialog dialog(parent, params);
   if (!current.empty()) {
-    // The photo's folder and name; the chosen type's extension follows.
-    const QFileInfo photo(QString::fromStdString(current));
-    dialog.setDirectory(photo.absolutePath());
-    dialog.selectFile(photo.completeBaseName());
+    const QFileInfo proposed(QString::fromStdString(current));
+    dialog.setDirectory(proposed.absolutePath());
+    dialog.selectFile(proposed.fileName());
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   params = dialog.Params();

@@ -123,7 +123,8 @@ class TDialogs {
   virtual ~TDialogs() = default;
   // The open dialog with the image file types; nullopt when cancelled.
   virtual std::optional<std::string> OpenImageFileName(QWidget* parent, const std::string& current);
-  // The save dialog (TSaveImageDialog) starting at current's folder and name;
+  // The save dialog (TSaveImageDialog) starting at current's folder and name
+  // (the chosen type adds the extension);
   // nullopt when cancelled. Its options panel edits params, which keep what the
   // user set only when the dialog is confirmed.
   virtual std::optional<std::string> SaveImageFileName(QWidget* parent, const std::string& current, TIOParams& params);

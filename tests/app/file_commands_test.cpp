@@ -36,6 +36,7 @@ class FileCommandsTest : public QObject {
   void saveWritesTheComposite_data();
   void saveWritesTheComposite();
   void saveOptionsReachTheFile();
+  void saveStartsWhereTheLastEnded();
   void cancelledSaveWritesNothing();
   void failedSaveKeepsTheFile();
   void printPutsThePictureOnThePage();
@@ -160,6 +161,20 @@ void FileCommandsTest::saveOptionsReachTheFile() {
   QVERIFY(size["none.tif"] >= 96 * 64 * 3);
 }
 
+void FileCommandsTest::saveStartsWhereTheLastEnded() {
+  // First beside the photo, with its name; then in the folder of the last
+  // save (also after another photo is opened), with the photo's name.
+  TConvertedWindow w;
+  const QString comics = w.folder.path() + "/comics";
+  QVERIFY(QDir().mkdir(comics));
+  w.Save((comics + "/first.png").toStdString());
+  w.Save((comics + "/second.png").toStdString());
+  w.Open(WritePhoto(w.folder.path(), "other.png", 40, 30));
+  w.Save((comics + "/third.png").toStdString());
+  QCOMPARE(w.dialogs->saveProposed,
+           QStringList({w.folder.path() + "/photo", comics + "/photo", comics + "/other"}));
+}
+
 void FileCommandsTest::cancelledSaveWritesNothing() {
   TConvertedWindow w;
   const TWindowSnapshot before = Snapshot(*w.form);
@@ -199,6 +214,10 @@ void FileCommandsTest::failedSaveKeepsTheFile() {
   QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"comic.png"}));
   QVERIFY(Snapshot(*w.form) == before);
   QVERIFY(w.form->SaveButton->isEnabled());
+  // The next save does not start in the folder that refused it.
+  w.dialogs->saveAnswers.push_back(std::nullopt);
+  QTest::mouseClick(w.form->SaveButton, Qt::LeftButton);
+  QCOMPARE(w.dialogs->saveProposed.last(), w.folder.path() + "/photo");
 }
 
 void FileCommandsTest::printPutsThePictureOnThePage() {

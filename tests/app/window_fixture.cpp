@@ -24,7 +24,9 @@ std::optional<std::string> TScriptedDialogs::OpenImageFileName(QWidget*, const s
   return answer;
 }
 
-std::optional<std::string> TScriptedDialogs::SaveImageFileName(QWidget*, const std::string&, TIOParams& params) {
+std::optional<std::string> TScriptedDialogs::SaveImageFileName(QWidget*, const std::string& proposed,
+                                                               TIOParams& params) {
+  saveProposed << QString::fromStdString(proposed);
   if (saveAnswers.empty()) return std::nullopt;
   std::optional<std::string> answer = saveAnswers.front();
   saveAnswers.pop_front();

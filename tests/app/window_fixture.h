@@ -35,6 +35,7 @@ class TScriptedDialogs : public TDialogs {
 
   std::deque<std::optional<std::string>> openAnswers;
   std::deque<std::optional<std::string>> saveAnswers;
+  QStringList saveProposed;  // where each save dialog started
   std::function<void(TIOParams&)> saveOptions;
   std::function<void(QDialog&)> onModal;
   QStringList errors;
