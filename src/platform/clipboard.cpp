@@ -4,7 +4,9 @@
 // bitmap is offered as "image/bmp" (the 14-byte file header in front of the
 // packed bitmap, which is what a BMP file holds) and as an image, so that any
 // program that pastes pictures can take it; other records go under their own
-// name, such as the RAW record under "TIEBITMAP RAW FORMAT".
+// name, such as the RAW record under "TIEBITMAP RAW FORMAT". A copy that
+// fails before anything was put leaves the clipboard as it was, so the user
+// loses nothing they had copied before.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -78,11 +80,8 @@ bool TQtClipboard::SetData(const std::string& format, std::vector<uint8_t> data)
 
 void TQtClipboard::Close() {
   if (!pending_) return;
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  if (pending_->formats().isEmpty())
-    clipboard->clear();
-  else
-    clipboard->setMimeData(pending_.release());  // the clipboard owns it now
+  if (!pending_->formats().isEmpty())
+    QGuiApplication::clipboard()->setMimeData(pending_.release());  // the clipboard owns it now
   pending_.reset();
 }
 

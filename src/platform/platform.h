@@ -204,7 +204,8 @@ QByteArray BmpFileFromDIB(const std::vector<uint8_t>& dib);
 // The system clipboard as the core's clipboard copy uses it. What is put on it
 // while it is open reaches the system clipboard when it closes: the
 // device-independent bitmap as "image/bmp" and as an image, other records under
-// their own names.
+// their own names. When nothing was put (a copy that failed), the clipboard
+// keeps what it held.
 class TQtClipboard : public TIEClipboard {
  public:
   TQtClipboard();

@@ -42,6 +42,7 @@ class FileCommandsTest : public QObject {
   void printPutsThePictureOnThePage();
   void copyPutsBothRecordsOnTheClipboard();
   void commandsBeforeAConversionDeliverThePhoto();
+  void failedCopyKeepsTheClipboard();
 };
 
 namespace {
@@ -346,6 +347,25 @@ void FileCommandsTest::commandsBeforeAConversionDeliverThePhoto() {
   QTest::mouseClick(w.form->CopyButton, Qt::LeftButton);
   QCOMPARE(Distance(qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData()), expected).maxDifference, 0);
   QCOMPARE(w.form->Phase(), TPhase::Opened);
+}
+
+void FileCommandsTest::failedCopyKeepsTheClipboard() {
+  // The core empties the clipboard, then fails to build or place the bitmap:
+  // what the user had copied before stays.
+  QGuiApplication::clipboard()->setText("copied before");
+  TQtClipboard clipboard;
+  QVERIFY(clipboard.Open());
+  QVERIFY(clipboard.Empty());
+  QVERIFY(!clipboard.SetData(kClipboardDIB, std::vector<uint8_t>(20, 0)));  // too short for a bitmap header
+  clipboard.Close();
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString("copied before"));
+  // A copy that puts something replaces all of it.
+  QVERIFY(clipboard.Open());
+  QVERIFY(clipboard.Empty());
+  QVERIFY(clipboard.SetData(kClipboardRawFormat, {1, 2, 3}));
+  clipboard.Close();
+  QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasText());
+  QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(kClipboardRawFormat), QByteArray("\x01\x02\x03"));
 }
 
 QTEST_MAIN(FileCommandsTest)
