@@ -72,6 +72,7 @@ TSaveImageDialog::TSaveImageDialog(QWidget* parent, const TIOParams& params) : Q
   setNameFilters(SaveDialogFilters());
   setDefaultSuffix("jpg");
   setSizeGripEnabled(true);
+  resize(720, 520);  // room for the file list above the options
   BuildOptionsPanel();
   // The type selector, however it changes (also through selectNameFilter).
   if (auto* types = findChild<QComboBox*>("fileTypeCombo"))
