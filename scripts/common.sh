@@ -19,7 +19,9 @@ ZD_PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev zlib1g-dev
              qt6-base-dev qt6-svg-dev
              # the window's end-to-end test: an X server and a screen reader's view of it
              xvfb xauth dbus at-spi2-core gir1.2-atspi-2.0 python3-gi python3-xlib
-             xclip imagemagick xdotool)
+             xclip imagemagick xdotool
+             # the print test reads the PDF back; the desktop entry is validated
+             ghostscript desktop-file-utils)
 # ... and the benchmarks with their peers, with the options that build them.
 ZD_BENCH_PACKAGES=("${ZD_PACKAGES[@]}" libbenchmark-dev libopencv-dev)
 ZD_BENCH_OPTIONS=(-DZD_BUILD_TESTS=OFF -DZD_BUILD_BENCH=ON)

@@ -1,10 +1,11 @@
 // The control states of the main window, one row per control and one column
 // per phase: start-up, image opened (also after Revert), converting and
 // converted. Open, Start and Revert move between the phases; nothing else sets
-// these controls. Save, Print and Copy (and rotate and flip in the menu) stay
-// disabled until their commands exist.
+// these controls. Save, Print, Copy and the menu's rotate and flip need a
+// picture, and wait while a conversion builds the layers.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAction>
 #include <QLabel>
 #include <QSlider>
 #include <QToolButton>
@@ -16,6 +17,7 @@ namespace zd {
 namespace {
 
 struct TControlStates {
+  bool file;             // Save, Print, Copy, and rotate and flip in the menu
   bool zoom;             // In, Out, 100%, Fit
   bool start;            // Start Conversion
   const char* startCaption;
@@ -26,11 +28,11 @@ struct TControlStates {
   bool view;
 };
 
-//                                          zoom   start  caption              revert auto   styles opacity view
-constexpr TControlStates kStartUp    = {false, false, "Start Conversion", false, false, false, false, false};
-constexpr TControlStates kOpened     = {true,  true,  "Start Conversion", false, true,  false, false, true};
-constexpr TControlStates kConverting = {true,  true,  "Converting ...",   false, true,  false, false, true};
-constexpr TControlStates kConverted  = {true,  false, "Conversion Done",  true,  false, true,  true,  true};
+//                                    file   zoom   start  caption              revert auto   styles opacity view
+constexpr TControlStates kStartUp    = {false, false, false, "Start Conversion", false, false, false, false, false};
+constexpr TControlStates kOpened     = {true,  true,  true,  "Start Conversion", false, true,  false, false, true};
+constexpr TControlStates kConverting = {false, true,  true,  "Converting ...",   false, true,  false, false, true};
+constexpr TControlStates kConverted  = {true,  true,  false, "Conversion Done",  true,  false, true,  true,  true};
 
 const TControlStates& StatesOf(TPhase phase) {
   switch (phase) {
@@ -48,7 +50,8 @@ void TForm1::ApplyPhase(TPhase phase) {
   const TControlStates& s = StatesOf(phase);
   phase_ = phase;
   OpenButton->setEnabled(true);
-  for (QToolButton* b : {SaveButton, PrintButton, CopyButton}) b->setEnabled(false);
+  for (QToolButton* b : {SaveButton, PrintButton, CopyButton}) b->setEnabled(s.file);
+  for (QAction* a : {Rotate90cw, Rotate90ccw, Rotate180, FlipHorizontal, FlipVertical}) a->setEnabled(s.file);
   for (QToolButton* b : {ZoomInButton, ZoomOutButton, Zoom100Button, ZoomFitButton}) b->setEnabled(s.zoom);
   StartButton->setEnabled(s.start);
   StartButton->setText(s.startCaption);

@@ -50,10 +50,12 @@ TForm1::TForm1(std::shared_ptr<TDialogs> dialogs, QString settingsPath)
   if (sheet.open(QIODevice::ReadOnly)) setStyleSheet(QString::fromUtf8(sheet.readAll()));
   setObjectName("Form1");
   setWindowTitle("Zintar Dudode");
+  setWindowIcon(QIcon(":/zintar-dudode.svg"));
   setAcceptDrops(true);
   BuildControls();
   BuildPopupMenu();
   BindOpacityTrackBar(imageView1_->View(), trackBar_);
+  imageView2_.View().Proc().Clipboard = &clipboard_;
   ConnectHandlers();
   ApplyPhase(TPhase::StartUp);
   FormCreate();
@@ -168,14 +170,17 @@ void TForm1::BuildControls() {
 void TForm1::BuildPopupMenu() {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
-  // Rotate and flip come with the file commands; until then they are disabled.
-  const std::pair<const char*, const char*> turns[] = {
-      {"Rotate 90 CW", "rotate-cw"}, {"Rotate 90 CCW", "rotate-ccw"}, {"Rotate 180", "rotate-180"}};
-  for (auto [caption, glyph] : turns) PopupMenu1->addAction(QIcon(QString(":/%1.svg").arg(glyph)), caption)->setEnabled(false);
+  auto entry = [this](const char* caption, const char* glyph, void (TForm1::*handler)()) {
+    QAction* a = PopupMenu1->addAction(QIcon(QString(":/%1.svg").arg(glyph)), caption);
+    connect(a, &QAction::triggered, this, [this, handler] { Run([this, handler] { (this->*handler)(); }); });
+    return a;
+  };
+  Rotate90cw = entry("Rotate 90 CW", "rotate-cw", &TForm1::Rotate90cwClick);
+  Rotate90ccw = entry("Rotate 90 CCW", "rotate-ccw", &TForm1::Rotate90ccwClick);
+  Rotate180 = entry("Rotate 180", "rotate-180", &TForm1::Rotate180Click);
   PopupMenu1->addSeparator();
-  const std::pair<const char*, const char*> flips[] = {{"Flip Horizontal", "flip-horizontal"},
-                                                       {"Flip Vertical", "flip-vertical"}};
-  for (auto [caption, glyph] : flips) PopupMenu1->addAction(QIcon(QString(":/%1.svg").arg(glyph)), caption)->setEnabled(false);
+  FlipHorizontal = entry("Flip Horizontal", "flip-horizontal", &TForm1::FlipHorizontalClick);
+  FlipVertical = entry("Flip Vertical", "flip-vertical", &TForm1::FlipVerticalClick);
   PopupMenu1->addSeparator();
   QAction* about = PopupMenu1->addAction(QIcon(":/about.svg"), "About Zintar Dudode");
   connect(about, &QAction::triggered, this, [this] { Run([this] { About1Click(); }); });
@@ -188,6 +193,9 @@ void TForm1::ConnectHandlers() {
     connect(button, &QToolButton::clicked, this, [this, handler] { Run([this, handler] { (this->*handler)(); }); });
   };
   click(OpenButton, &TForm1::OpenBtnClick);
+  click(SaveButton, &TForm1::SaveAsBtnClick);
+  click(PrintButton, &TForm1::Print1Click);
+  click(CopyButton, &TForm1::CopyBtnClick);
   click(ZoomInButton, &TForm1::ZoomInButtonClick);
   click(ZoomOutButton, &TForm1::ZoomOutButtonClick);
   click(Zoom100Button, &TForm1::Zoom100ButtonClick);

@@ -3,7 +3,8 @@
 // selector, the opacity track bar), the image view, the status line, the
 // progress panel of a conversion and the image's right-button menu. The
 // handlers are thin: they call the core (open, convert, styles, revert) and set
-// the controls; which control is enabled in which phase is one table
+// the controls; Save, Print and Copy hand on the picture the core flattens
+// into the hidden second view; which control is enabled in which phase is one table
 // (ApplyPhase). Every handler runs through the general error handler (Run),
 // which shows what it throws in a message box and keeps the program going.
 #pragma once
@@ -19,6 +20,7 @@
 #include "conversion/conversion.h"
 #include "platform/platform.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -53,6 +55,14 @@ class TForm1 : public QMainWindow {
   void FormClose();
   void About1Click();
   void OpenBtnClick();
+  void SaveAsBtnClick();
+  void Print1Click();
+  void CopyBtnClick();
+  void Rotate90cwClick();
+  void Rotate90ccwClick();
+  void Rotate180Click();
+  void FlipHorizontalClick();
+  void FlipVerticalClick();
   void StartButtonClick();
   void ColourComboChange();
   void OpacityTrackBarChange(int position);
@@ -103,6 +113,11 @@ class TForm1 : public QMainWindow {
   QLabel* ProgressLabel = nullptr;
   QProgressBar* sProgressBar1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
+  QAction* Rotate90cw = nullptr;
+  QAction* Rotate90ccw = nullptr;
+  QAction* Rotate180 = nullptr;
+  QAction* FlipHorizontal = nullptr;
+  QAction* FlipVertical = nullptr;
   TAboutBox* AboutBox = nullptr;
 
  signals:
@@ -130,14 +145,19 @@ class TForm1 : public QMainWindow {
   void WriteStatusLine(bool fromZoomButton);
   void PlaceProgressPanel();
   void FinishConversion(std::exception_ptr error);
+  // Applies a turn or mirror to the photo, or after a conversion to every
+  // layer in turn.
+  void TurnLayers(const std::function<void(TIEImageProc&)>& operation);
 
   std::shared_ptr<TDialogs> dialogs_;
   QString settingsPath_;
   TImageViewWidget* imageView1_ = nullptr;
+  TQtClipboard clipboard_;  // the off-screen view's copies go here
   TOffscreenView imageView2_;
   TOpacityTrackBar trackBar_;
   TPhase phase_ = TPhase::StartUp;
   std::string fileName_;  // the file last opened
+  QString saveFolder_;    // the folder of the last save
   int outlineWindowSize_ = 0;
   std::thread worker_;
   std::unique_ptr<TIEBitmap> photoBeforeConversion_;

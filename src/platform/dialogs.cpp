@@ -1,6 +1,7 @@
 // The dialogs the window opens, behind one seam that the tests replace: Qt's
-// own open dialog (not the desktop's, so that it behaves the same everywhere)
-// with the image file types, a message box for errors, and modal dialogs.
+// own open and save dialogs (not the desktop's, so that they behave the same
+// everywhere) with the image file types, a message box for errors, and modal
+// dialogs.
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -35,6 +36,19 @@ std::optional<std::string> TDialogs::OpenImageFileName(QWidget* parent, const st
   dialog.setSizeGripEnabled(true);
   if (!current.empty()) dialog.selectFile(QString::fromStdString(current));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first().toStdString();
+}
+
+std::optional<std::string> TDialogs::SaveImageFileName(QWidget* parent, const std::string& current,
+                                                       TIOParams& params) {
+  TSaveImageDialog dialog(parent, params);
+  if (!current.empty()) {
+    const QFileInfo proposed(QString::fromStdString(current));
+    dialog.setDirectory(proposed.absolutePath());
+    dialog.selectFile(proposed.fileName());
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  params = dialog.Params();
   return dialog.selectedFiles().first().toStdString();
 }
 

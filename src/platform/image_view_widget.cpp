@@ -42,9 +42,14 @@ TImageViewWidget::TImageViewWidget(QWidget* parent) : QAbstractScrollArea(parent
   setFrameShape(QFrame::NoFrame);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   // The core view repaints through this; the conversion calls it from its
-  // worker thread, so the request is queued to the widget's thread.
+  // worker thread, so the request is queued to the widget's thread. A turn
+  // may change the picture's size, so the scroll ranges follow (a frozen view
+  // lays them out by the size it froze with).
   view_.OnImageChange = [this](void*) {
-    QMetaObject::invokeMethod(this, [this] { viewport()->update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] {
+      UpdateScrollBars();
+      viewport()->update();
+    }, Qt::QueuedConnection);
   };
   view_.OnProgress = [this](void*, int per) { ReportProgress(per); };
   io_.OnProgress = view_.OnProgress;

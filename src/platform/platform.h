@@ -1,20 +1,34 @@
 // The Qt side of the image view and its companions: the widget that shows a
 // layer stack at a zoom factor and owns the core view and its file component,
 // the seam through which the window reaches its dialogs (which the tests
-// answer), and the settings file that keeps the window's placement.
+// answer), the save dialog with its options panel, the printed page, the
+// clipboard, and the settings file that keeps the window's placement.
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QFileDialog>
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fileio/ieimageio.h"
 #include "layers/ieimageview.h"
+#include "processing/ieimageproc.h"
 
+class QComboBox;
 class QDialog;
+class QGroupBox;
+class QLineEdit;
+class QMimeData;
+class QPrinter;
+class QSpinBox;
+class QStackedWidget;
 class QWidget;
 
 namespace zd {
@@ -109,6 +123,11 @@ class TDialogs {
   virtual ~TDialogs() = default;
   // The open dialog with the image file types; nullopt when cancelled.
   virtual std::optional<std::string> OpenImageFileName(QWidget* parent, const std::string& current);
+  // The save dialog (TSaveImageDialog) starting at current's folder and name
+  // (the chosen type adds the extension);
+  // nullopt when cancelled. Its options panel edits params, which keep what the
+  // user set only when the dialog is confirmed.
+  virtual std::optional<std::string> SaveImageFileName(QWidget* parent, const std::string& current, TIOParams& params);
   // A message box with the error's text.
   virtual void ShowError(QWidget* parent, const QString& message);
   // Runs a modal dialog.
@@ -117,6 +136,88 @@ class TDialogs {
 
 // The open dialog's file-type list, "All Graphic Files" first.
 QString OpenDialogFilter();
+
+// ---- save dialog ------------------------------------------------------------
+
+// The types the save dialog offers, in its order: caption and extension.
+struct TSaveFileType {
+  const char* caption;
+  const char* extension;
+};
+const std::vector<TSaveFileType>& SaveFileTypes();
+// "JPEG Bitmap (JPG) (*.jpg)", ... as the dialog lists them.
+QStringList SaveDialogFilters();
+
+// Qt's own save dialog with the seven written file types (JPEG first), which
+// asks before replacing a file and completes a name typed without an extension
+// the program writes with the chosen type's. Under the file list, the options
+// panel of the type being saved (the chosen type, or the typed name's
+// extension when the program writes it).
+class TSaveImageDialog : public QFileDialog {
+  Q_OBJECT
+ public:
+  TSaveImageDialog(QWidget* parent, const TIOParams& params);
+  // The save parameters with the panel's options.
+  TIOParams Params() const;
+  // Which options the panel shows: "JPEG", "PNG", "TIFF" or "none".
+  QString ShownOptions() const;
+  QGroupBox* OptionsPanel() const { return options_; }
+  QSpinBox* JpegQuality() const { return quality_; }
+  QSpinBox* PngCompression() const { return pngCompression_; }
+  QComboBox* TiffCompression() const { return tiffCompression_; }
+  // The name field of the dialog.
+  QLineEdit* NameEdit() const;
+  // The extension of the chosen file type, without the dot.
+  QString SelectedExtension() const;
+
+  void accept() override;
+
+ private:
+  void BuildOptionsPanel();
+  void FollowType();
+
+  TIOParams params_;
+  QGroupBox* options_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  QSpinBox* quality_ = nullptr;
+  QSpinBox* pngCompression_ = nullptr;
+  QComboBox* tiffCompression_ = nullptr;
+};
+
+// ---- printing ---------------------------------------------------------------
+
+// The largest rectangle of picture's aspect inside page, centred.
+QRect FitIntoPage(QSize picture, QRect page);
+// Prints picture on one page of printer, fitted to the printable area.
+void PrintPicture(QPrinter& printer, const QImage& picture);
+// A copy of a 24-bit or 1-bit bitmap as a picture (null for other formats).
+QImage PictureImage(TIEBitmap& bitmap);
+
+// ---- clipboard --------------------------------------------------------------
+
+// The name under which the device-independent bitmap is offered as a file.
+inline constexpr const char* kBmpMime = "image/bmp";
+// A BMP file of a packed device-independent bitmap: its 14-byte file header in
+// front (empty when the bitmap's header is too short or inconsistent).
+QByteArray BmpFileFromDIB(const std::vector<uint8_t>& dib);
+
+// The system clipboard as the core's clipboard copy uses it. What is put on it
+// while it is open reaches the system clipboard when it closes: the
+// device-independent bitmap as "image/bmp" and as an image, other records under
+// their own names. When nothing was put (a copy that failed), the clipboard
+// keeps what it held.
+class TQtClipboard : public TIEClipboard {
+ public:
+  TQtClipboard();
+  ~TQtClipboard() override;
+  bool Open() override;
+  void Close() override;
+  bool Empty() override;
+  bool SetData(const std::string& format, std::vector<uint8_t> data) override;
+
+ private:
+  std::unique_ptr<QMimeData> pending_;
+};
 
 // ---- settings file ----------------------------------------------------------
 

@@ -2,12 +2,14 @@
 // its own settings file, and the state table as the tests read it.
 #include "window_fixture.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStatusBar>
@@ -19,6 +21,16 @@ std::optional<std::string> TScriptedDialogs::OpenImageFileName(QWidget*, const s
   if (openAnswers.empty()) return std::nullopt;
   std::optional<std::string> answer = openAnswers.front();
   openAnswers.pop_front();
+  return answer;
+}
+
+std::optional<std::string> TScriptedDialogs::SaveImageFileName(QWidget*, const std::string& proposed,
+                                                               TIOParams& params) {
+  saveProposed << QString::fromStdString(proposed);
+  if (saveAnswers.empty()) return std::nullopt;
+  std::optional<std::string> answer = saveAnswers.front();
+  saveAnswers.pop_front();
+  if (answer && saveOptions) saveOptions(params);
   return answer;
 }
 
@@ -69,6 +81,11 @@ void TWindow::Convert() {
   if (form->Converting()) QVERIFY(finished.wait(60000));
 }
 
+void TWindow::Save(const std::string& path) {
+  dialogs->saveAnswers.push_back(path);
+  QTest::mouseClick(form->SaveButton, Qt::LeftButton);
+}
+
 QString TWindow::Status() { return form->statusBar()->currentMessage(); }
 
 TWindowSnapshot Snapshot(TForm1& form) {
@@ -115,9 +132,9 @@ QString PhaseMismatch(TForm1& form, TPhase phase, bool opacityVisible) {
   };
   const Row rows[] = {
       {"Open", form.OpenButton, {true, true, true, true}},
-      {"Save", form.SaveButton, {false, false, false, false}},  // its command comes later
-      {"Print", form.PrintButton, {false, false, false, false}},
-      {"Copy", form.CopyButton, {false, false, false, false}},
+      {"Save", form.SaveButton, {false, true, false, true}},
+      {"Print", form.PrintButton, {false, true, false, true}},
+      {"Copy", form.CopyButton, {false, true, false, true}},
       {"In", form.ZoomInButton, {false, true, true, true}},
       {"Out", form.ZoomOutButton, {false, true, true, true}},
       {"100%", form.Zoom100Button, {false, true, true, true}},
@@ -135,6 +152,13 @@ QString PhaseMismatch(TForm1& form, TPhase phase, bool opacityVisible) {
   for (const Row& row : rows)
     if (row.control->isEnabled() != row.enabled[column])
       wrong << QString("%1 %2").arg(row.name, row.control->isEnabled() ? "enabled" : "disabled");
+  // The right-button menu's turns follow Save, Print and Copy; About is always there.
+  for (QAction* a : form.PopupMenu1->actions()) {
+    if (a->isSeparator()) continue;
+    const bool about = a->text() == "About Zintar Dudode";
+    const bool want = about || rows[1].enabled[column];
+    if (a->isEnabled() != want) wrong << QString("menu %1 %2").arg(a->text(), a->isEnabled() ? "enabled" : "disabled");
+  }
   const char* captions[] = {"Start Conversion", "Start Conversion", "Converting ...", "Conversion Done"};
   if (form.StartButton->text() != captions[column]) wrong << "Start reads " + form.StartButton->text();
   const bool opacityShown = phase == TPhase::StartUp ? false : opacityVisible;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,15 +19,25 @@
 
 namespace zd::testing {
 
-// Dialogs answered by the test: the open dialog returns the queued answers
-// (nullopt or an empty queue: cancelled); errors and modal dialogs are recorded.
+// Dialogs answered by the test: the open and save dialogs return the queued
+// answers (nullopt or an empty queue: cancelled), and a confirmed save dialog
+// applies saveOptions to the save parameters as its options panel would;
+// errors and modal dialogs are recorded, and onModal sees each modal dialog.
 class TScriptedDialogs : public TDialogs {
  public:
   std::optional<std::string> OpenImageFileName(QWidget*, const std::string&) override;
+  std::optional<std::string> SaveImageFileName(QWidget*, const std::string&, TIOParams& params) override;
   void ShowError(QWidget*, const QString& message) override { errors << message; }
-  void ShowModal(QDialog& dialog) override { modal << dialog.objectName(); }
+  void ShowModal(QDialog& dialog) override {
+    modal << dialog.objectName();
+    if (onModal) onModal(dialog);
+  }
 
   std::deque<std::optional<std::string>> openAnswers;
+  std::deque<std::optional<std::string>> saveAnswers;
+  QStringList saveProposed;  // where each save dialog started
+  std::function<void(TIOParams&)> saveOptions;
+  std::function<void(QDialog&)> onModal;
   QStringList errors;
   QStringList modal;
 };
@@ -42,6 +53,7 @@ struct TWindow {
   ~TWindow();
   void Open(const std::string& path);  // the Open button, its dialog answered with path
   void Convert();                      // Start Conversion, waiting until it ends
+  void Save(const std::string& path);  // the Save button, its dialog answered with path
   QString Status();
 
   QTemporaryDir folder;

@@ -101,7 +101,7 @@ void WindowTest::aboutFromTheMenu() {
   TForm1& f = *w.form;
   QAction* about = f.PopupMenu1->actions().last();
   QVERIFY(about->isEnabled());
-  // Rotate and flip wait for their commands.
+  // Before a photo is open there is nothing to turn.
   for (QAction* a : f.PopupMenu1->actions())
     if (a != about && !a->isSeparator()) QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
   about->trigger();

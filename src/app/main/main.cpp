@@ -8,6 +8,8 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Zintar Dudode");
+  // The desktop entry's name, so that the desktop matches the window to it.
+  QGuiApplication::setDesktopFileName("zintar-dudode");
   zd::TForm1 form;
   form.show();
   const QStringList args = QApplication::arguments();
