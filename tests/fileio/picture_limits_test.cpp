@@ -14,6 +14,8 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -147,9 +149,25 @@ constexpr rlim_t kChildAddressSpace = rlim_t{1} << 30;
 
 struct ChildLoad {
   std::string message;  // the error, or "opened"
-  long peakKb = 0;      // peak resident memory of the child
+  long peakKb = 0;      // what the load took: the child's peak resident memory above its start
   double cpuSeconds = 0, wallSeconds = 0;
 };
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmSize"), or 0.
+long StatusKb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+      kb = std::atol(line + length + 1);
+      break;
+    }
+  std::fclose(f);
+  return kb;
+}
 
 ChildLoad LoadInChild(const std::string& file, uint64_t maxPixels) {
   ChildLoad r;
@@ -160,10 +178,15 @@ ChildLoad LoadInChild(const std::string& file, uint64_t maxPixels) {
   if (pid == 0) {
     close(fds[0]);
     // A reader that misses its check fails here for want of memory instead of
-    // taking gigabytes of the machine.
-    rlimit space{kChildAddressSpace, kChildAddressSpace};
-    setrlimit(RLIMIT_AS, &space);
+    // taking gigabytes of the machine: the child may map 1 GiB more than it
+    // has (a sanitizer's runtime already maps a great deal). A forked child
+    // starts with its parent's resident pages, so what the load takes is the
+    // child's peak less what it holds now.
+    const rlim_t space = static_cast<rlim_t>(StatusKb("VmSize")) * 1024 + kChildAddressSpace;
+    rlimit cap{space, space};
+    setrlimit(RLIMIT_AS, &cap);
     SetMaxPicturePixels(maxPixels);
+    const std::string startKb = std::to_string(StatusKb("VmRSS")) + "\n";
     std::string msg = "opened";
     try {
       TIEBitmap bmp;
@@ -172,6 +195,7 @@ ChildLoad LoadInChild(const std::string& file, uint64_t maxPixels) {
     } catch (const std::exception& e) {
       msg = e.what();
     }
+    msg = startKb + msg;
     ssize_t ignored = write(fds[1], msg.data(), msg.size());
     (void)ignored;
     _exit(0);
@@ -184,7 +208,12 @@ ChildLoad LoadInChild(const std::string& file, uint64_t maxPixels) {
   rusage ru{};
   wait4(pid, &status, 0, &ru);
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.peakKb = ru.ru_maxrss;
+  long startKb = 0;
+  if (const size_t eol = r.message.find('\n'); eol != std::string::npos) {
+    startKb = std::atol(r.message.substr(0, eol).c_str());
+    r.message.erase(0, eol + 1);
+  }
+  r.peakKb = ru.ru_maxrss - startKb;
   r.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                  (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) r.message += " (the child did not end normally)";
