@@ -89,9 +89,8 @@ void TForm1::FinishConversion(std::exception_ptr error) {
   sProgressBar1->setValue(0);
   sProgressBar1->hide();
   if (error) {
-    // Back to the photo as it was opened: the layers the run added go, and so
-    // does an enhancement it made to layer 0.
-    view.LayersRemoveAbove(lrPhoto);
+    // Back to the photo as it was opened: the core has already removed the
+    // layers the run added; an enhancement it made to layer 0 goes too.
     if (photoBeforeConversion_) view.IEBitmap()->Assign(*photoBeforeConversion_);
     photoBeforeConversion_.reset();
     view.Update();
