@@ -3,12 +3,14 @@
 // settings file that cannot be written, memory running out) and returns to the
 // event loop, so the program keeps running. While a conversion works on the
 // layer stack in the background, no other command runs, as if the window were
-// busy with it.
+// busy with it. After each command the memory kept for quick reuse is given
+// back, since the window may then stay idle for long.
 #include <exception>
 #include <new>
 #include <stdexcept>
 
 #include "app/unit1.h"
+#include "model/pixel_memory.h"
 
 namespace zd {
 
@@ -23,6 +25,9 @@ void TForm1::Run(const std::function<void()>& handler) {
   } catch (...) {
     dialogs_->ShowError(this, "Unexpected error");
   }
+  // The window now waits for the user: the pixel blocks kept for reuse during
+  // the command go back to the system (not while a conversion still works).
+  if (!Converting()) ReleaseKeptBlocks();
 }
 
 }  // namespace zd

@@ -228,7 +228,7 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
   return img;
 }
 
-std::vector<uint8_t> EncodeBMP(const RawImage& img, const TIOParams& p, const std::string& path) {
+EncodedBytes EncodeBMP(const RawImage& img, const TIOParams& p, const std::string& path) {
   bool withAlpha = img.HasAlpha() && !img.bilevel;
   int bpp = img.bilevel ? 1 : withAlpha ? 32 : 24;
   uint32_t headerSize = withAlpha ? 124 : 40;

@@ -9,24 +9,31 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "fileio/ieimageio.h"
+#include "model/pixel_memory.h"
 
 namespace zd::fileio {
 
-// Memory for pixels or a working buffer, taken zeroed from the system (calloc):
-// a large block is not touched, and costs nothing, before it is written, so a
-// picture is never filled up front.
+// Memory for pixels or a working buffer, from the model's pixel memory: a large
+// block fresh from the system is not touched, and costs nothing, before it is
+// written, so a picture is never filled up front; a block kept from earlier
+// work is cleared, so the array always starts zeroed (a reader that stops at
+// the end of a truncated file leaves the rest of the picture black). Only a
+// caller that writes every element itself asks for it uncleared.
 template <class T>
 class ZeroedArray {
  public:
   // False, and empty, when the memory is not there.
-  bool Allocate(size_t count) {
+  bool Allocate(size_t count, bool zeroed = true) {
     clear();
     if (count == 0) return true;
-    data_.reset(static_cast<T*>(std::calloc(count, sizeof(T))));
+    if (count > SIZE_MAX / sizeof(T)) return false;
+    const size_t bytes = count * sizeof(T);
+    data_.reset(reinterpret_cast<T*>(zeroed ? AllocateZeroedBlock(bytes) : AllocateUninitialisedBlock(bytes)));
     if (!data_) return false;
     size_ = count;
     return true;
@@ -48,12 +55,33 @@ class ZeroedArray {
 
  private:
   struct Free {
-    void operator()(T* p) const { std::free(p); }
+    void operator()(T* p) const { FreeBlock(reinterpret_cast<uint8_t*>(p)); }
   };
   std::unique_ptr<T, Free> data_;
   size_t size_ = 0;
 };
 using PixelBuffer = ZeroedArray<uint8_t>;
+
+// A standard-library allocator over the pixel memory, for an encoded file that
+// grows to the size of a picture: its blocks come from, and go back to, the
+// blocks kept for reuse. Every element is written before it is read.
+template <class T>
+struct PixelMemoryAllocator {
+  using value_type = T;
+  PixelMemoryAllocator() = default;
+  template <class U>
+  PixelMemoryAllocator(const PixelMemoryAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    uint8_t* p = AllocateUninitialisedBlock(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return reinterpret_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { FreeBlock(reinterpret_cast<uint8_t*>(p)); }
+  friend bool operator==(const PixelMemoryAllocator&, const PixelMemoryAllocator&) { return true; }
+};
+// The bytes of an encoded file.
+using EncodedBytes = std::vector<uint8_t, PixelMemoryAllocator<uint8_t>>;
 
 // A decoded picture: rows top-down without padding. Colour rows hold blue,
 // green, red bytes; a bilevel picture packs eight pixels a byte, leftmost in the
@@ -176,7 +204,7 @@ class ByteReader {
 
 // Little-endian writer into a growing buffer.
 struct ByteWriter {
-  std::vector<uint8_t> out;
+  EncodedBytes out;
   void U8(uint8_t v) { out.push_back(v); }
   void U16(uint32_t v) { U8(static_cast<uint8_t>(v)); U8(static_cast<uint8_t>(v >> 8)); }
   void U32(uint32_t v) { U16(v & 0xFFFF); U16(v >> 16); }
@@ -201,13 +229,13 @@ RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path);
 // rawFax: the extension names a fax file, which may hold raw CCITT G3 data.
 RawImage DecodeTIFF(const uint8_t* data, size_t size, const std::string& path, bool rawFax);
 
-std::vector<uint8_t> EncodeBMP(const RawImage& img, const TIOParams& p, const std::string& path);
-std::vector<uint8_t> EncodePCX(const RawImage& img, const TIOParams& p, const std::string& path);
-std::vector<uint8_t> EncodeTGA(const RawImage& img, const TIOParams& p, const std::string& path);
-std::vector<uint8_t> EncodePNG(const RawImage& img, const TIOParams& p, const std::string& path);
-std::vector<uint8_t> EncodeJPEG(const RawImage& img, const TIOParams& p, const std::string& path);
-std::vector<uint8_t> EncodeGIF(const RawImage& img, const TIOParams& p, const std::string& path);
-std::vector<uint8_t> EncodeTIFF(const RawImage& img, const TIOParams& p, const std::string& path);
+EncodedBytes EncodeBMP(const RawImage& img, const TIOParams& p, const std::string& path);
+EncodedBytes EncodePCX(const RawImage& img, const TIOParams& p, const std::string& path);
+EncodedBytes EncodeTGA(const RawImage& img, const TIOParams& p, const std::string& path);
+EncodedBytes EncodePNG(const RawImage& img, const TIOParams& p, const std::string& path);
+EncodedBytes EncodeJPEG(const RawImage& img, const TIOParams& p, const std::string& path);
+EncodedBytes EncodeGIF(const RawImage& img, const TIOParams& p, const std::string& path);
+EncodedBytes EncodeTIFF(const RawImage& img, const TIOParams& p, const std::string& path);
 
 // Lower-case extension of a path ("" when there is none), and whether it names
 // a fax file.
@@ -217,7 +245,7 @@ bool IsFaxExtension(const std::string& path);
 // Decodes bytes as the given type (the fuzz targets and the file reader meet here).
 RawImage DecodeMemory(TIOFileType type, const uint8_t* data, size_t size, const std::string& path,
                       bool rawFax = false);
-std::vector<uint8_t> EncodeMemory(TIOFileType type, const RawImage& img, const TIOParams& p,
+EncodedBytes EncodeMemory(TIOFileType type, const RawImage& img, const TIOParams& p,
                                   const std::string& path);
 
 }  // namespace zd::fileio

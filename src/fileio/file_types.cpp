@@ -46,7 +46,7 @@ RawImage DecodeMemory(TIOFileType type, const uint8_t* data, size_t size, const 
   }
 }
 
-std::vector<uint8_t> EncodeMemory(TIOFileType type, const RawImage& img, const TIOParams& p, const std::string& path) {
+EncodedBytes EncodeMemory(TIOFileType type, const RawImage& img, const TIOParams& p, const std::string& path) {
   switch (type) {
     case ioBMP: return EncodeBMP(img, p, path);
     case ioPCX: return EncodePCX(img, p, path);

@@ -25,7 +25,7 @@ namespace zd::fileio {
 namespace {
 
 int WriteFn(GifFileType* gif, const GifByteType* src, int n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  auto* out = static_cast<EncodedBytes*>(gif->UserData);
   out->insert(out->end(), src, src + n);
   return n;
 }
@@ -231,7 +231,7 @@ RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path) {
   return img;
 }
 
-std::vector<uint8_t> EncodeGIF(const RawImage& img, const TIOParams&, const std::string& path) {
+EncodedBytes EncodeGIF(const RawImage& img, const TIOParams&, const std::string& path) {
   if (img.width > 65535 || img.height > 65535) Fail(path, "image too large for a GIF file");
   bool transparency = false;
   if (img.HasAlpha())
@@ -252,7 +252,7 @@ std::vector<uint8_t> EncodeGIF(const RawImage& img, const TIOParams&, const std:
   for (size_t i = 0; i < ix.palette.size(); ++i)
     colours[i] = GifColorType{ix.palette[i].r, ix.palette[i].g, ix.palette[i].b};
 
-  std::vector<uint8_t> out;
+  EncodedBytes out;
   int err = 0;
   GifFileType* gif = EGifOpen(&out, WriteFn, &err);
   if (!gif) Fail(path, "cannot write GIF (" + GifReason(err) + ")");

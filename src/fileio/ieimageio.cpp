@@ -36,7 +36,9 @@ namespace {
   Fail(path, what + " (" + std::strerror(err) + ")");
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+// The whole file in a block of pixel memory, which needs no clearing: the read
+// fills every byte that is kept.
+TPixelBuffer ReadWholeFile(const std::string& path) {
   // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are read.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) FailErrno(path, "cannot open the file", errno);
@@ -44,9 +46,9 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   struct stat st{};
   if (fstat(fd, &st) != 0) FailErrno(path, "cannot read the file", errno);
   if (!S_ISREG(st.st_mode)) Fail(path, S_ISDIR(st.st_mode) ? "is a folder, not an image file" : "is not a regular file");
-  std::vector<uint8_t> data;
+  TPixelBuffer data;
   try {
-    data.resize(static_cast<size_t>(st.st_size));
+    data = TPixelBuffer(static_cast<size_t>(st.st_size), TPixelBuffer::Uninitialised{});
   } catch (const std::bad_alloc&) {
     Fail(path, "file too large to read");
   }
@@ -58,12 +60,12 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  data.resize(got);
-  if (data.empty()) Fail(path, "the file is empty");
+  data.Shrink(got);
+  if (data.size() == 0) Fail(path, "the file is empty");
   return data;
 }
 
-void WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+void WriteAtomically(const std::string& path, const fileio::EncodedBytes& bytes) {
   size_t slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string tmpl = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
@@ -143,7 +145,7 @@ std::unique_ptr<DecodedFile> DecodeFile(const std::string& path, const TIOParams
   if (type == ioUnknown) Fail(path, "unknown file type (extension \"" + fileio::LowerExtension(path) + "\")");
   RawImage img;
   {
-    std::vector<uint8_t> data = ReadWholeFile(path);
+    TPixelBuffer data = ReadWholeFile(path);
     img = fileio::DecodeMemory(type, data.data(), data.size(), path, fileio::IsFaxExtension(path));
   }
   if (!params.KeepOrientation) fileio::TurnUpright(img, path);
@@ -174,7 +176,9 @@ RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
   img.width = w;
   img.height = h;
   img.bilevel = f == ie1g;
-  if (!img.pixels.Allocate(img.Stride() * static_cast<size_t>(h))) Fail(path, "not enough memory to save the image");
+  // Every byte of every row is written below.
+  if (!img.pixels.Allocate(img.Stride() * static_cast<size_t>(h), false))
+    Fail(path, "not enough memory to save the image");
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = src.Scanline(y);
     uint8_t* d = img.Row(y);
@@ -202,7 +206,7 @@ RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
     TIEBitmap* alpha = src.AlphaChannel();
     if (alpha && alpha->Width() == w && alpha->Height() == h && alpha->PixelFormat() == ie8g) {
       fileio::PixelBuffer a;
-      if (!a.Allocate(static_cast<size_t>(w) * h)) Fail(path, "not enough memory to save the image");
+      if (!a.Allocate(static_cast<size_t>(w) * h, false)) Fail(path, "not enough memory to save the image");
       bool opaque = true;
       for (int y = 0; y < h; ++y) {
         const uint8_t* s = alpha->Scanline(y);
@@ -224,7 +228,7 @@ void ReadImageFile(const std::string& path, TIEBitmap& bmp, TIOParams& params) {
 void WriteImageFile(const std::string& path, TIEBitmap& bmp, const TIOParams& params) {
   TIOFileType type = FileTypeFromExtension(path);
   if (type == ioUnknown) Fail(path, "unknown file type (extension \"" + fileio::LowerExtension(path) + "\")");
-  std::vector<uint8_t> bytes;
+  fileio::EncodedBytes bytes;
   {
     RawImage img = TakeFrom(bmp, path);
     bytes = fileio::EncodeMemory(type, img, params, path);

@@ -245,7 +245,7 @@ RawImage DecodeJPEG(const uint8_t* data, size_t size, const std::string& path) {
   Fail(path, "damaged or unsupported JPEG file (" + why + ")");
 }
 
-std::vector<uint8_t> EncodeJPEG(const RawImage& img, const TIOParams& p, const std::string& path) {
+EncodedBytes EncodeJPEG(const RawImage& img, const TIOParams& p, const std::string& path) {
   if (img.width > 65500 || img.height > 65500) Fail(path, "image too large for a JPEG file");
   unsigned char* buf = nullptr;
   unsigned long size = 0;
@@ -253,7 +253,7 @@ std::vector<uint8_t> EncodeJPEG(const RawImage& img, const TIOParams& p, const s
   JpegErr err;
   err.message[0] = 0;
   bool ok = WriteJpeg(img, p, &buf, &size, row, err);
-  std::vector<uint8_t> out;
+  EncodedBytes out;
   if (ok && buf) out.assign(buf, buf + size);
   std::free(buf);
   if (!ok) Fail(path, std::string("cannot write JPEG (") + err.message + ")");

@@ -140,7 +140,7 @@ RawImage DecodePCX(const uint8_t* data, size_t size, const std::string& path) {
 
 namespace {
 
-void EncodeLine(const uint8_t* p, size_t n, std::vector<uint8_t>& out) {
+void EncodeLine(const uint8_t* p, size_t n, EncodedBytes& out) {
   size_t i = 0;
   while (i < n) {
     uint8_t v = p[i];
@@ -158,11 +158,11 @@ void EncodeLine(const uint8_t* p, size_t n, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePCX(const RawImage& img, const TIOParams& p, const std::string& path) {
+EncodedBytes EncodePCX(const RawImage& img, const TIOParams& p, const std::string& path) {
   if (img.width > 65535 || img.height > 65535) Fail(path, "image too large for a PCX file");
   int planes = img.bilevel ? 1 : 3;
   int bpl = img.bilevel ? static_cast<int>((img.width + 15) / 16 * 2) : (img.width + 1) / 2 * 2;
-  std::vector<uint8_t> out(128, 0);
+  EncodedBytes out(128, 0);
   out[0] = 0x0A; out[1] = 5; out[2] = 1; out[3] = img.bilevel ? 1 : 8;
   auto put16 = [&](size_t at, int v) { out[at] = static_cast<uint8_t>(v); out[at + 1] = static_cast<uint8_t>(v >> 8); };
   put16(8, img.width - 1);

@@ -24,7 +24,7 @@ namespace {
 struct PngIO {
   const uint8_t* data = nullptr;
   size_t size = 0, pos = 0;
-  std::vector<uint8_t>* out = nullptr;
+  EncodedBytes* out = nullptr;
   char message[256] = {0};
 };
 
@@ -255,8 +255,9 @@ RawImage DecodePNG(const uint8_t* data, size_t size, const std::string& path) {
   return img;
 }
 
-std::vector<uint8_t> EncodePNG(const RawImage& img, const TIOParams& p, const std::string& path) {
-  std::vector<uint8_t> out, row;
+EncodedBytes EncodePNG(const RawImage& img, const TIOParams& p, const std::string& path) {
+  EncodedBytes out;
+  std::vector<uint8_t> row;
   out.reserve(img.pixels.size() / 2 + 1024);
   PngIO io;
   io.out = &out;

@@ -133,7 +133,7 @@ RawImage DecodeTGA(const uint8_t* data, size_t size, const std::string& path) {
   return img;
 }
 
-std::vector<uint8_t> EncodeTGA(const RawImage& img, const TIOParams&, const std::string& path) {
+EncodedBytes EncodeTGA(const RawImage& img, const TIOParams&, const std::string& path) {
   if (img.width > 65535 || img.height > 65535) Fail(path, "image too large for a TGA file");
   bool withAlpha = img.HasAlpha();
   int bytes = withAlpha ? 4 : 3;

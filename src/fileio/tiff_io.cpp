@@ -44,7 +44,7 @@ namespace {
 
 struct MemFile {
   const uint8_t* data = nullptr;   // reading
-  std::vector<uint8_t>* out = nullptr;  // writing
+  EncodedBytes* out = nullptr;  // writing
   size_t size = 0, pos = 0;
   std::string error;
   std::string firstWarning;
@@ -207,7 +207,7 @@ std::vector<size_t> FindEols(const uint8_t* d, size_t n, bool lsbFirst) {
 }
 
 // A little-endian TIFF holding `data` as one CCITT G3 strip.
-std::vector<uint8_t> WrapG3(const uint8_t* data, size_t n, uint32_t width, uint32_t height, bool lsbFirst,
+EncodedBytes WrapG3(const uint8_t* data, size_t n, uint32_t width, uint32_t height, bool lsbFirst,
                             uint32_t g3options) {
   ByteWriter w;
   struct Tag { uint16_t tag, type; uint32_t count, value; };
@@ -247,7 +247,7 @@ RawImage DecodeRawG3(const uint8_t* data, size_t size, const std::string& path) 
   if (lines == 0) Fail(path, "the fax file contains no lines");
   for (uint32_t options : {0u, 1u}) {
     // Learn the width: decode one line at the widest width; libtiff tells how far it got.
-    std::vector<uint8_t> probe = WrapG3(data, size, kMaxSide, 1, lsb, options);
+    EncodedBytes probe = WrapG3(data, size, kMaxSide, 1, lsb, options);
     MemFile f;
     f.data = probe.data();
     f.size = probe.size();
@@ -259,7 +259,7 @@ RawImage DecodeRawG3(const uint8_t* data, size_t size, const std::string& path) 
     const char* got = std::strstr(f.firstWarning.c_str(), "got ");
     long width = got ? std::strtol(got + 4, nullptr, 10) : 0;
     if (width <= 0 || width >= kMaxSide) continue;
-    std::vector<uint8_t> tiff = WrapG3(data, size, static_cast<uint32_t>(width),
+    EncodedBytes tiff = WrapG3(data, size, static_cast<uint32_t>(width),
                                        static_cast<uint32_t>(std::min<size_t>(lines, kMaxSide + 1)), lsb, options);
     RawImage img = DecodeTiffBytes(tiff.data(), tiff.size(), path);
     img.dpiX = img.dpiY = 72;
@@ -453,7 +453,7 @@ RawImage DecodeTIFF(const uint8_t* data, size_t size, const std::string& path, b
 
 // ---- writing -----------------------------------------------------------------
 
-std::vector<uint8_t> EncodeTIFF(const RawImage& img, const TIOParams& p, const std::string& path) {
+EncodedBytes EncodeTIFF(const RawImage& img, const TIOParams& p, const std::string& path) {
   bool alpha = img.HasAlpha();
   bool bilevel = img.bilevel && !alpha;
   TIOTIFFCompression c = p.TIFF_Compression;
@@ -469,7 +469,7 @@ std::vector<uint8_t> EncodeTIFF(const RawImage& img, const TIOParams& p, const s
     default: compression = bilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW; break;
   }
   bool fax = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
-  std::vector<uint8_t> out;
+  EncodedBytes out;
   out.reserve(img.pixels.size() / 2 + 4096);
   MemFile f;
   f.out = &out;

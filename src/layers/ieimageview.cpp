@@ -66,17 +66,23 @@ int TIEImageView::LayersAdd() {
 }
 
 int TIEImageView::LayersCreateFromSelection() {
-  // The view holds no selection: the whole current layer is copied.
+  // The view holds no selection: the whole current layer is copied. The new
+  // layer's bitmap is made as the copy at once, never first sized like the
+  // source and cleared: on a large photo that would write every byte twice
+  // more for nothing.
   const int source = layersCurrent_;
-  const int added = LayersAdd();
-  SetLayersCurrent(source);
+  layers_[source]->Bitmap = current_;
   TIELayer& from = *layers_[source];
-  TIELayer& to = *layers_[added];
+  auto bitmap = std::make_unique<TIEBitmap>();
+  bitmap->SetLocation(from.Bitmap->Location());
   // A full copy: size, format, pixels, palette, and the alpha channel present
   // or absent as in the source. Visibility, opacity and blend keep the defaults.
-  to.Bitmap->Assign(*from.Bitmap);
-  to.PosX = from.PosX;
-  to.PosY = from.PosY;
+  bitmap->Assign(*from.Bitmap);
+  layers_.push_back(std::make_unique<TIELayer>(this, bitmap.get(), true));
+  bitmap.release();  // owned by the new layer
+  const int added = LayersCount() - 1;
+  layers_[added]->PosX = from.PosX;
+  layers_[added]->PosY = from.PosY;
   SetLayersCurrent(added);
   return added;
 }

@@ -27,16 +27,15 @@ int SurfaceDepth(TIEPixelFormat f) {
 
 }  // namespace
 
-void TIEBitmap::ReshapePlatform(TIEPixelFormat format, int width, int height) {
+void TIEBitmap::ReshapePlatform(TIEPixelFormat format, int width, int height, bool overwritten) {
   TBitmap& surface = EnsurePlatform();
   if (surface.Width() == width && surface.Height() == height && surface.BitsPerPixel() == SurfaceDepth(format)) {
     // Already the right shape: cleared in place, as the new surface below would
     // be, without giving back and taking again a block of the same size.
-    if (!surface.Empty()) std::memset(surface.Bits(), 0, static_cast<size_t>(surface.Stride()) * height);
+    if (!surface.Empty() && !overwritten)
+      std::memset(surface.Bits(), 0, static_cast<size_t>(surface.Stride()) * height);
   } else {
-    surface.SetSize(1, 1);
-    surface.SetBitsPerPixel(SurfaceDepth(format));
-    surface.SetSize(width, height);
+    surface.Reshape(width, height, SurfaceDepth(format), !overwritten);
   }
   auto& table = surface.ColorTable();
   if (format == ie8g) {
@@ -110,7 +109,10 @@ void TIEBitmap::AssignCommon(TIEBitmap& source, bool image) {
   if (location_ == ieTBitmap) {
     if (sourceEmpty) return;
     if (!image) bitAlignment_ = source.bitAlignment_;
-    ReshapePlatform(format, source.width_, source.height_);
+    // When every byte of every row comes from the source, the new rows need
+    // not be cleared first.
+    const bool overwritten = TBitmap::StrideOf(source.width_, SurfaceDepth(format)) == source.rowlen_;
+    ReshapePlatform(format, source.width_, source.height_, overwritten);
   } else {
     FreeImage(!image);
     width_ = source.width_;

@@ -39,7 +39,7 @@ int64_t DefaultMinFileSize() {
 
 }  // namespace
 
-void TIEBitmap::FreeDeleter::operator()(uint8_t* p) const noexcept { FreeZeroedBlock(p); }
+void TIEBitmap::FreeDeleter::operator()(uint8_t* p) const noexcept { FreeBlock(p); }
 
 TIEBitmapSettings& BitmapSettings() {
   static TIEBitmapSettings settings;
@@ -244,9 +244,7 @@ bool TIEBitmap::BuildPlatformStorage() {
   }
   try {
     TBitmap& surface = EnsurePlatform();
-    surface.SetSize(1, 1);
-    surface.SetBitsPerPixel(bpp);
-    surface.SetSize(width_, height_);
+    surface.Reshape(width_, height_, bpp);
     if (pixelFormat_ == ie8g) {
       auto& table = surface.ColorTable();
       table.resize(256);

@@ -179,7 +179,7 @@ class TIEBitmap {
   void ReleaseWorkingRow();
   void ResetGeometry();
   void ComputeRowGeometry();
-  void ReshapePlatform(TIEPixelFormat format, int width, int height);
+  void ReshapePlatform(TIEPixelFormat format, int width, int height, bool overwritten);
   void SetPlatformColorsFromPalette();
   TBitmap& EnsurePlatform();
   void AssignCommon(TIEBitmap& source, bool image);

@@ -64,6 +64,33 @@ bool TBitmap::Monochrome() const {
   return k.b == 0 && k.g == 0 && k.r == 0 && w.b == 255 && w.g == 255 && w.r == 255;
 }
 
+void TBitmap::ColorTableFollows(int bpp) {
+  if (bpp == 1) {
+    if (colors_.size() != 2) colors_ = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
+  } else if (bpp == 4) {
+    colors_.resize(16);
+  } else if (bpp == 8) {
+    if (bpp_ > 8) colors_.clear();
+  } else {
+    colors_.clear();
+  }
+}
+
+void TBitmap::Reshape(int width, int height, int bpp, bool zeroed) {
+  if (width < 0 || height < 0) throw std::invalid_argument("TBitmap: negative size");
+  if (!ValidDepth(bpp)) throw std::invalid_argument("TBitmap: unsupported depth");
+  const int64_t newStride = CheckedStride(width, bpp);
+  const size_t bytes = static_cast<size_t>(newStride * height);
+  bits_ = TPixelBuffer();
+  width_ = height_ = stride_ = 0;
+  if (bpp != bpp_) ColorTableFollows(bpp);
+  bpp_ = bpp;
+  bits_ = zeroed ? TPixelBuffer(bytes) : TPixelBuffer(bytes, TPixelBuffer::Uninitialised{});
+  width_ = width;
+  height_ = height;
+  stride_ = static_cast<int>(newStride);
+}
+
 void TBitmap::SetBitsPerPixel(int bpp) {
   if (!ValidDepth(bpp)) throw std::invalid_argument("TBitmap: unsupported depth");
   if (bpp == bpp_) return;
@@ -86,16 +113,7 @@ void TBitmap::SetBitsPerPixel(int bpp) {
       for (int x = 0; x < width_; ++x) dst[x] = static_cast<uint8_t>(IndexAt(src, x, bpp_));
     }
   }
-  // The colour table follows the depth.
-  if (bpp == 1) {
-    if (colors_.size() != 2) colors_ = {TRGBQuad{0, 0, 0, 0}, TRGBQuad{255, 255, 255, 0}};
-  } else if (bpp == 4) {
-    colors_.resize(16);
-  } else if (bpp == 8) {
-    if (bpp_ > 8) colors_.clear();
-  } else {
-    colors_.clear();
-  }
+  ColorTableFollows(bpp);
   bits_ = std::move(bits);
   bpp_ = bpp;
   stride_ = static_cast<int>(newStride);

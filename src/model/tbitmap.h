@@ -41,6 +41,11 @@ class TBitmap {
   // Resizes, keeping the top-left content; new pixels are 0. Throws std::bad_alloc.
   void SetSize(int width, int height);
   void SetWidth(int width) { SetSize(width, height_); }
+  // New storage of the given size and depth, the old pixels dropped (the colour
+  // table follows the depth as in SetBitsPerPixel). The rows are zeroed unless
+  // the caller, about to write every byte, says otherwise. The old rows are
+  // freed first. Throws std::bad_alloc (the bitmap is then empty).
+  void Reshape(int width, int height, int bpp, bool zeroed = true);
   void SetHeight(int height) { SetSize(width_, height); }
 
   uint8_t* Scanline(int y) { return bits_.data() + static_cast<size_t>(y) * stride_; }
@@ -54,6 +59,8 @@ class TBitmap {
   bool Monochrome() const;
 
  private:
+  void ColorTableFollows(int bpp);
+
   int width_ = 0, height_ = 0, bpp_ = 24, stride_ = 0;
   TPixelBuffer bits_;
   std::vector<TRGBQuad> colors_;

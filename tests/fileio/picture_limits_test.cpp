@@ -39,7 +39,7 @@ Bytes Bmp(uint32_t w, uint32_t h, bool rle8) {
   if (rle8) { b.U32(0); b.U32(0x00FFFFFF); }
   if (rle8) { b.U8(0); b.U8(1); b.U8(0); }  // end of bitmap at once
   else { b.U8(1); b.U8(2); b.U8(3); }
-  return b.out;
+  return {b.out.begin(), b.out.end()};
 }
 
 Bytes Pcx(uint32_t w, uint32_t h, bool rle) {
@@ -57,7 +57,7 @@ Bytes Tga(uint32_t w, uint32_t h, bool rle) {
   b.U8(0); b.U8(0); b.U8(rle ? 10 : 2); b.U16(0); b.U16(0); b.U8(0); b.U16(0); b.U16(0);
   b.U16(w); b.U16(h); b.U8(24); b.U8(0x20);
   for (uint8_t v : {0xFF, 1, 2, 3}) b.U8(v);
-  return b.out;
+  return {b.out.begin(), b.out.end()};
 }
 
 // A screen of sw x sh with a two-colour table and one frame of fw x fh whose
@@ -71,7 +71,7 @@ Bytes Gif(uint32_t sw, uint32_t sh, uint32_t fw, uint32_t fh) {
   b.U8(2);                          // minimum code size
   b.U8(3); b.U8(0x44); b.U8(0x01); b.U8(0x05);  // clear, 0, 1, 0, end
   b.U8(0); b.U8(0x3B);
-  return b.out;
+  return {b.out.begin(), b.out.end()};
 }
 
 void PngChunk(Bytes& out, const char* type, const Bytes& data) {
@@ -140,7 +140,7 @@ Bytes Tiff(uint32_t w, uint32_t h, uint16_t compression, uint16_t bits, uint16_t
     if (t.type == 3) { b.U16(t.value); b.U16(0); } else { b.U32(t.value); }
   }
   b.U32(0);
-  return b.out;
+  return {b.out.begin(), b.out.end()};
 }
 
 // ---- the load in a child process ---------------------------------------------------

@@ -39,7 +39,7 @@ std::vector<uint8_t> GifWithoutTable(int w, int h, int minCode, const std::vecto
     b.Bytes(data.data() + i, n);
   }
   b.U8(0); b.U8(0x3B);
-  return b.out;
+  return {b.out.begin(), b.out.end()};
 }
 
 TEST(GifWithoutColourTable, OpensWithTheDefaultTable) {

@@ -1,13 +1,19 @@
 // Pixel memory: small blocks from the C allocator and large ones mapped on
 // their own must both be zeroed, 64-byte aligned, and free without their size.
+// Large blocks that are freed are kept and handed out again, still holding
+// their old bytes: whatever asks for zeroed memory must get zeros all the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
+#include "model/iebitmap.h"
 #include "model/pixel_memory.h"
+#include "model/tbitmap.h"
 
 namespace zd {
 namespace {
@@ -21,7 +27,7 @@ TEST(PixelMemory, BlocksOnBothSidesOfTheLargeSizeAreZeroedAlignedAndCopyByValue)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
     EXPECT_TRUE(std::all_of(block, block + size, [](uint8_t b) { return b == 0; }));
     std::memset(block, 0x5A, size);  // the whole block is writable
-    FreeZeroedBlock(block);
+    FreeBlock(block);
 
     TPixelBuffer a(size);
     a.data()[0] = 1;
@@ -41,9 +47,97 @@ TEST(PixelMemory, BlocksOnBothSidesOfTheLargeSizeAreZeroedAlignedAndCopyByValue)
   uint8_t* one = AllocateZeroedBlock(1);
   ASSERT_NE(one, nullptr);
   EXPECT_EQ(*one, 0);
-  FreeZeroedBlock(one);
+  FreeBlock(one);
   EXPECT_EQ(AllocateZeroedBlock(0), nullptr);
-  FreeZeroedBlock(nullptr);
+  FreeBlock(nullptr);
+}
+
+// Leaves kept blocks of about `size` bytes (and bigger) full of 0xA5.
+void KeepDirtyBlocks(std::initializer_list<size_t> sizes) {
+  std::vector<uint8_t*> blocks;
+  for (size_t size : sizes) {
+    uint8_t* b = AllocateUninitialisedBlock(size);
+    ASSERT_NE(b, nullptr);
+    std::memset(b, 0xA5, size);
+    blocks.push_back(b);
+  }
+  for (uint8_t* b : blocks) FreeBlock(b);
+}
+
+bool AllZero(const uint8_t* p, size_t n) {
+  return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+}
+
+TEST(KeptBlocks, AFreedLargeBlockIsHandedOutAgainAndClearedWhenAskedZeroed) {
+  ReleaseKeptBlocks();
+  const size_t size = size_t{36} << 20;
+  uint8_t* first = AllocateUninitialisedBlock(size);
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 0xA5, size);
+  FreeBlock(first);
+  EXPECT_GE(KeptBlockBytes(), size);
+
+  // The same block comes back, cleared, also for a somewhat smaller request.
+  uint8_t* again = AllocateZeroedBlock(size - 1000);
+  EXPECT_EQ(again, first);
+  EXPECT_TRUE(AllZero(again, size - 1000));
+  EXPECT_EQ(KeptBlockBytes(), 0u);
+  std::memset(again, 0xA5, size - 1000);
+  FreeBlock(again);
+
+  // Taken as it is, it keeps its bytes: only callers that write everything do that.
+  uint8_t* raw = AllocateUninitialisedBlock(size);
+  EXPECT_EQ(raw, first);
+  FreeBlock(raw);
+
+  ReleaseKeptBlocks();
+  EXPECT_EQ(KeptBlockBytes(), 0u);
+
+  // Small blocks go straight back to the C allocator.
+  FreeBlock(AllocateZeroedBlock(4096));
+  EXPECT_EQ(KeptBlockBytes(), 0u);
+}
+
+TEST(KeptBlocks, ARequestTooBigForEveryKeptBlockGivesThemBack) {
+  ReleaseKeptBlocks();
+  KeepDirtyBlocks({size_t{6} << 20, size_t{8} << 20});
+  EXPECT_GT(KeptBlockBytes(), 0u);
+  uint8_t* big = AllocateZeroedBlock(size_t{40} << 20);
+  ASSERT_NE(big, nullptr);
+  EXPECT_TRUE(AllZero(big, size_t{40} << 20));
+  EXPECT_EQ(KeptBlockBytes(), 0u);  // the small ones did not suit and went back
+  FreeBlock(big);
+  ReleaseKeptBlocks();
+}
+
+TEST(KeptBlocks, BitmapsBuiltOnReusedMemoryStartZeroed) {
+  const int w = 2000, h = 1500;  // 9 MB at 24 bits
+  for (TIELocation location : {ieMemory, ieTBitmap}) {
+    SCOPED_TRACE(location);
+    ReleaseKeptBlocks();
+    KeepDirtyBlocks({size_t{10} << 20, size_t{10} << 20, size_t{12} << 20});
+    TIEBitmap bmp;
+    bmp.SetLocation(location);
+    ASSERT_TRUE(bmp.Allocate(w, h, ie24RGB));
+    bool zero = true;
+    for (int y = 0; y < h && zero; ++y) zero = AllZero(bmp.Scanline(y), static_cast<size_t>(w) * 3);
+    EXPECT_TRUE(zero);
+    EXPECT_LT(KeptBlockBytes(), size_t{32} << 20);  // a dirty block was used
+  }
+  // A surface that grows keeps its pixels and has zeros in the new part.
+  ReleaseKeptBlocks();
+  KeepDirtyBlocks({size_t{20} << 20});
+  TBitmap surface;
+  surface.SetSize(10, 10);
+  surface.Scanline(0)[0] = 7;
+  surface.SetSize(2500, 2500);
+  EXPECT_EQ(surface.Scanline(0)[0], 7);
+  EXPECT_TRUE(AllZero(surface.Scanline(0) + 30, static_cast<size_t>(surface.Stride()) - 30));
+  bool zero = true;
+  for (int y = 1; y < surface.Height() && zero; ++y) zero = AllZero(surface.Scanline(y), surface.Stride());
+  EXPECT_TRUE(zero);
+  EXPECT_EQ(KeptBlockBytes(), 0u);
+  ReleaseKeptBlocks();
 }
 
 }  // namespace
