@@ -1,9 +1,16 @@
 // Recursive Gaussian: coefficients from sigma, the end matrix, and the forward
-// and backward recursions over rows and columns of a float image. The columns
-// run all at once, row by row, so both vertical passes read memory in order.
+// and backward recursions along rows and columns of a float image, evaluated in
+// double precision. Along x, groups of rows run side by side in vector lanes
+// (the recursion along one row is a chain of dependent steps); the columns run
+// all at once, a row at a time, so both vertical passes read memory in order.
+// The loops are compiled for any x86-64 and for AVX2 with fused multiply-add.
 #include "processing/recursive_gaussian.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
+
+#include "processing/bgr_rows.h"
 
 namespace zd {
 
@@ -28,6 +35,15 @@ TRecursiveGaussian::TRecursiveGaussian(double sigma) {
   M[2][2] = D * a3 * (a1 + a2 * a3);
 }
 
+bool CpuHasAvx2Fma() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const bool has = CpuHasAvx2() && __builtin_cpu_supports("fma");
+  return has;
+#else
+  return false;
+#endif
+}
+
 void TRecursiveGaussian::EndValues(double xLast, double w1, double w2, double w3, double out[3]) const {
   const double g = 1 - a1 - a2 - a3;
   const double u = xLast / g;
@@ -37,22 +53,124 @@ void TRecursiveGaussian::EndValues(double xLast, double w1, double w2, double w3
   for (int k = 0; k < 3; ++k) out[k] = b2 * (M[k][0] * d1 + M[k][1] * d2 + M[k][2] * d3 + u2);
 }
 
+namespace {
+
+// One step of each recursion; the newest state comes last, so that with fused
+// multiply-add the chain from one step to the next is a single operation.
+struct TSteps {
+  double a1, a2, a3, b2;
+  explicit TSteps(const TRecursiveGaussian& g) : a1(g.a1), a2(g.a2), a3(g.a3), b2(g.beta * g.beta) {}
+  double Forward(double x, double w1, double w2, double w3) const { return x + a3 * w3 + a2 * w2 + a1 * w1; }
+  double Backward(double w, double y1, double y2, double y3) const { return b2 * w + a3 * y3 + a2 * y2 + a1 * y1; }
+};
+
+constexpr int kLanes = TRecursiveGaussian::kGroupRows;
+
+// buf holds sample i of lane k at i * kLanes + k: the input, then the forward
+// values over it, then the output over those.
+ZD_BODY void RowGroupRunBody(const TRecursiveGaussian& g, const float* const* src, float* const* dst,
+                          int rows, int width, double* buf) {
+  const TSteps step(g);
+  for (int k = 0; k < kLanes; ++k) {  // lanes without a row repeat the last one
+    const float* in = src[std::min(k, rows - 1)];
+    for (int i = 0; i < width; ++i) buf[static_cast<size_t>(i) * kLanes + k] = in[i];
+  }
+  double* const last = buf + static_cast<size_t>(width - 1) * kLanes;
+  double xLast[kLanes], w1[kLanes], w2[kLanes], w3[kLanes];
+  for (int k = 0; k < kLanes; ++k) {
+    xLast[k] = last[k];
+    w1[k] = w2[k] = w3[k] = buf[k] / g.beta;
+  }
+  for (int i = 0; i < width; ++i) {
+    double* b = buf + static_cast<size_t>(i) * kLanes;
+    for (int k = 0; k < kLanes; ++k) {
+      const double v = step.Forward(b[k], w1[k], w2[k], w3[k]);
+      w3[k] = w2[k];
+      w2[k] = w1[k];
+      w1[k] = v;
+      b[k] = v;
+    }
+  }
+  double y1[kLanes], y2[kLanes], y3[kLanes];
+  for (int k = 0; k < kLanes; ++k) {
+    double end[3];
+    g.EndValues(xLast[k], last[k], last[k - kLanes], last[k - 2 * kLanes], end);
+    y1[k] = end[0];
+    y2[k] = end[1];
+    y3[k] = end[2];
+    last[k] = end[0];
+  }
+  for (int i = width - 2; i >= 0; --i) {
+    double* b = buf + static_cast<size_t>(i) * kLanes;
+    for (int k = 0; k < kLanes; ++k) {
+      const double v = step.Backward(b[k], y1[k], y2[k], y3[k]);
+      y3[k] = y2[k];
+      y2[k] = y1[k];
+      y1[k] = v;
+      b[k] = v;
+    }
+  }
+  for (int k = 0; k < rows; ++k) {
+    float* out = dst[k];
+    for (int i = 0; i < width; ++i) out[i] = static_cast<float>(buf[static_cast<size_t>(i) * kLanes + k]);
+  }
+}
+ZD_TWO_PATHS("avx2,fma", RowGroupRun,
+             (const TRecursiveGaussian& g, const float* const* src, float* const* dst, int rows, int width,
+              double* buf),
+             (g, src, dst, rows, width, buf))
+
+// The newest state row s1 is overwritten by the oldest, s3, which then
+// receives the new values (the caller rotates the three).
+ZD_BODY void ForwardRowRunBody(const TSteps& step, float* row, int width, const double* s1, const double* s2,
+                            double* s3) {
+  for (int x = 0; x < width; ++x) {
+    const double v = step.Forward(row[x], s1[x], s2[x], s3[x]);
+    s3[x] = v;
+    row[x] = static_cast<float>(v);
+  }
+}
+ZD_TWO_PATHS("avx2,fma", ForwardRowRun,
+             (const TSteps& step, float* row, int width, const double* s1, const double* s2, double* s3),
+             (step, row, width, s1, s2, s3))
+
+ZD_BODY void BackwardRowRunBody(const TSteps& step, float* row, int width, double offset, const double* s1,
+                             const double* s2, double* s3) {
+  for (int x = 0; x < width; ++x) {
+    const double v = step.Backward(row[x], s1[x], s2[x], s3[x]);
+    s3[x] = v;
+    row[x] = static_cast<float>(v + offset);
+  }
+}
+ZD_TWO_PATHS("avx2,fma", BackwardRowRun,
+             (const TSteps& step, float* row, int width, double offset, const double* s1, const double* s2,
+              double* s3),
+             (step, row, width, offset, s1, s2, s3))
+
+// After a row: the array just written (s3) holds the newest state.
+void Rotate(TRecursiveGaussian::TColumns& c) {
+  std::swap(c.s1, c.s3);
+  std::swap(c.s2, c.s3);
+}
+
+}  // namespace
+
 void TRecursiveGaussian::Line(const float* x, float* y, int n) const {
+  const TSteps step(*this);
   std::vector<double> w(n);
   double w1 = x[0] / beta, w2 = w1, w3 = w1;  // w[n-1], w[n-2], w[n-3]
   for (int i = 0; i < n; ++i) {
-    w[i] = x[i] + a1 * w1 + a2 * w2 + a3 * w3;
+    w[i] = step.Forward(x[i], w1, w2, w3);
     w3 = w2;
     w2 = w1;
     w1 = w[i];
   }
   double end[3];
   EndValues(x[n - 1], w[n - 1], w[n - 2], w[n - 3], end);
-  const double b2 = beta * beta;
   double y1 = end[0], y2 = end[1], y3 = end[2];  // y[i+1], y[i+2], y[i+3]
   y[n - 1] = static_cast<float>(y1);
   for (int i = n - 2; i >= 0; --i) {
-    const double v = b2 * w[i] + a1 * y1 + a2 * y2 + a3 * y3;
+    const double v = step.Backward(w[i], y1, y2, y3);
     y3 = y2;
     y2 = y1;
     y1 = v;
@@ -60,116 +178,66 @@ void TRecursiveGaussian::Line(const float* x, float* y, int n) const {
   }
 }
 
-void TRecursiveGaussian::Rows(const float* src, float* dst, int width, int height,
-                              const RowDone& onRow) const {
-  // Four rows at a time, interleaved, so that the four independent recursions
-  // run side by side (in vector lanes) instead of one long chain of
-  // dependent operations; each lane computes exactly what Line computes.
-  constexpr int kLanes = 4;
-  std::vector<double> x(static_cast<size_t>(width) * kLanes), w(x.size());
-  const double b2 = beta * beta;
-  int row = 0;
-  for (; row + kLanes <= height && width >= 3; row += kLanes) {
-    for (int k = 0; k < kLanes; ++k) {
-      const float* in = src + static_cast<size_t>(row + k) * width;
-      for (int i = 0; i < width; ++i) x[static_cast<size_t>(i) * kLanes + k] = in[i];
-    }
-    double w1[kLanes], w2[kLanes], w3[kLanes];
-    for (int k = 0; k < kLanes; ++k) w1[k] = w2[k] = w3[k] = x[k] / beta;
-    for (int i = 0; i < width; ++i) {
-      for (int k = 0; k < kLanes; ++k) {
-        const double v = x[static_cast<size_t>(i) * kLanes + k] + a1 * w1[k] + a2 * w2[k] + a3 * w3[k];
-        w3[k] = w2[k];
-        w2[k] = w1[k];
-        w1[k] = v;
-        w[static_cast<size_t>(i) * kLanes + k] = v;
-      }
-    }
-    double y1[kLanes], y2[kLanes], y3[kLanes];
-    for (int k = 0; k < kLanes; ++k) {
-      const auto at = [&](int i) { return w[static_cast<size_t>(i) * kLanes + k]; };
-      double end[3];
-      EndValues(x[static_cast<size_t>(width - 1) * kLanes + k], at(width - 1), at(width - 2), at(width - 3), end);
-      y1[k] = end[0];
-      y2[k] = end[1];
-      y3[k] = end[2];
-      x[static_cast<size_t>(width - 1) * kLanes + k] = end[0];
-    }
-    for (int i = width - 2; i >= 0; --i) {
-      for (int k = 0; k < kLanes; ++k) {
-        const double v = b2 * w[static_cast<size_t>(i) * kLanes + k] + a1 * y1[k] + a2 * y2[k] + a3 * y3[k];
-        y3[k] = y2[k];
-        y2[k] = y1[k];
-        y1[k] = v;
-        x[static_cast<size_t>(i) * kLanes + k] = v;  // the output, over the spent input
-      }
-    }
-    for (int k = 0; k < kLanes; ++k) {
-      float* out = dst + static_cast<size_t>(row + k) * width;
-      for (int i = 0; i < width; ++i) out[i] = static_cast<float>(x[static_cast<size_t>(i) * kLanes + k]);
-      if (onRow) onRow(row + k);
-    }
-  }
-  for (; row < height; ++row) {
-    const size_t at = static_cast<size_t>(row) * width;
-    Line(src + at, dst + at, width);
-    if (onRow) onRow(row);
+void TRecursiveGaussian::RowGroup(const float* const* src, float* const* dst, int rows, int width,
+                                  std::vector<double>& scratch) const {
+  scratch.resize(static_cast<size_t>(width) * kLanes);
+  RowGroupRun(*this, src, dst, rows, width, scratch.data());
+}
+
+void TRecursiveGaussian::ForwardStart(const float* firstRow, int width, TColumns& c) const {
+  c.s1.resize(width);
+  c.s2.resize(width);
+  c.s3.resize(width);
+  for (int x = 0; x < width; ++x) c.s1[x] = c.s2[x] = c.s3[x] = firstRow[x] / beta;
+}
+
+void TRecursiveGaussian::ForwardRow(float* row, int width, TColumns& c) const {
+  ForwardRowRun(TSteps(*this), row, width, c.s1.data(), c.s2.data(), c.s3.data());
+  Rotate(c);
+}
+
+void TRecursiveGaussian::BackwardStart(float* last1, const float* last2, const float* last3, int width,
+                                       double offset, TColumns& c) const {
+  c.s1.resize(width);
+  c.s2.resize(width);
+  c.s3.resize(width);
+  for (int x = 0; x < width; ++x) {
+    double end[3];
+    EndValues(c.lastInput[x], last1[x], last2[x], last3[x], end);
+    c.s1[x] = end[0];
+    c.s2[x] = end[1];
+    c.s3[x] = end[2];
+    last1[x] = static_cast<float>(end[0] + offset);
   }
 }
 
-void TRecursiveGaussian::ColumnsForward(float* img, int width, int height,
-                                        std::vector<float>& lastInputRow,
-                                        const RowDone& onRow) const {
-  const float* last = img + static_cast<size_t>(height - 1) * width;
-  lastInputRow.assign(last, last + width);
-  // The previous three forward rows, in double precision.
-  std::vector<double> p1(width), p2(width), p3(width);
-  for (int x = 0; x < width; ++x) p1[x] = p2[x] = p3[x] = img[x] / beta;
-  for (int row = 0; row < height; ++row) {
-    float* r = img + static_cast<size_t>(row) * width;
-    for (int x = 0; x < width; ++x) {
-      const double v = r[x] + a1 * p1[x] + a2 * p2[x] + a3 * p3[x];
-      p3[x] = p2[x];
-      p2[x] = p1[x];
-      p1[x] = v;
-      r[x] = static_cast<float>(v);
+void TRecursiveGaussian::BackwardRow(float* row, int width, double offset, TColumns& c) const {
+  BackwardRowRun(TSteps(*this), row, width, offset, c.s1.data(), c.s2.data(), c.s3.data());
+  Rotate(c);
+}
+
+void TRecursiveGaussian::Rows(const float* src, float* dst, int width, int height) const {
+  std::vector<double> scratch;
+  for (int row = 0; row < height; row += kLanes) {
+    const float* in[kLanes];
+    float* out[kLanes];
+    const int rows = std::min(kLanes, height - row);
+    for (int k = 0; k < rows; ++k) {
+      in[k] = src + static_cast<size_t>(row + k) * width;
+      out[k] = dst + static_cast<size_t>(row + k) * width;
     }
-    if (onRow) onRow(row);
+    RowGroup(in, out, rows, width, scratch);
   }
 }
 
-void TRecursiveGaussian::ColumnsBackward(float* img, int width, int height,
-                                         const std::vector<float>& lastInputRow, double offset,
-                                         const RowDone& onRow) const {
+void TRecursiveGaussian::Columns(float* img, int width, int height, double offset) const {
   auto row = [&](int r) { return img + static_cast<size_t>(r) * width; };
-  // The following three backward rows (without the offset), in double precision.
-  std::vector<double> n1(width), n2(width), n3(width);
-  {
-    float* r1 = row(height - 1);
-    const float* r2 = row(height - 2);
-    const float* r3 = row(height - 3);
-    for (int x = 0; x < width; ++x) {
-      double end[3];
-      EndValues(lastInputRow[x], r1[x], r2[x], r3[x], end);
-      n1[x] = end[0];
-      n2[x] = end[1];
-      n3[x] = end[2];
-      r1[x] = static_cast<float>(end[0] + offset);
-    }
-    if (onRow) onRow(0);
-  }
-  const double b2 = beta * beta;
-  for (int r = height - 2, done = 1; r >= 0; --r, ++done) {
-    float* p = row(r);
-    for (int x = 0; x < width; ++x) {
-      const double v = b2 * p[x] + a1 * n1[x] + a2 * n2[x] + a3 * n3[x];
-      n3[x] = n2[x];
-      n2[x] = n1[x];
-      n1[x] = v;
-      p[x] = static_cast<float>(v + offset);
-    }
-    if (onRow) onRow(done);
-  }
+  TColumns c;
+  c.lastInput.assign(row(height - 1), row(height - 1) + width);
+  ForwardStart(row(0), width, c);
+  for (int r = 0; r < height; ++r) ForwardRow(row(r), width, c);
+  BackwardStart(row(height - 1), row(height - 2), row(height - 3), width, offset, c);
+  for (int r = height - 2; r >= 0; --r) BackwardRow(row(r), width, offset, c);
 }
 
 }  // namespace zd

@@ -58,23 +58,21 @@ TEST(RecursiveGaussian, KeepsConstantsAndSpreadsAnImpulseBySigma) {
 }
 
 TEST(RecursiveGaussian, ImagePassesEqualLineByLineFiltering) {
-  const int W = 23, H = 18;  // rows in groups of four and two left over
+  // Rows in groups of sixteen and a partial group; a width that is no multiple
+  // of the vector lanes.
+  const int W = 23, H = 37;
   std::vector<float> img(W * H);
   for (int i = 0; i < W * H; ++i) img[i] = float((i * 37 % 101) / 100.0);
   const TRecursiveGaussian g(3);
-  std::vector<float> out(W * H), last;
-  g.Rows(img.data(), out.data(), W, H, nullptr);
-  g.ColumnsForward(out.data(), W, H, last, nullptr);
-  g.ColumnsBackward(out.data(), W, H, last, 0.25, nullptr);
-  // Reference: rows, then each column as a line, plus the offset.
+  std::vector<float> rowsOnly(W * H);
+  g.Rows(img.data(), rowsOnly.data(), W, H);
+  std::vector<float> out = rowsOnly;
+  g.Columns(out.data(), W, H, 0.25);
+  // Reference: each row, then each column as a line, plus the offset. The
+  // passes may fuse multiply and add, so they agree to single precision.
   std::vector<float> ref(W * H);
   for (int y = 0; y < H; ++y) g.Line(&img[y * W], &ref[y * W], W);
-  std::vector<float> rowsOnly(W * H);
-  std::vector<int> rowsReported;
-  g.Rows(img.data(), rowsOnly.data(), W, H, [&](int row) { rowsReported.push_back(row); });
-  EXPECT_TRUE(rowsOnly == ref);  // exactly what the single line computes
-  ASSERT_EQ(rowsReported.size(), size_t(H));
-  for (int y = 0; y < H; ++y) EXPECT_EQ(rowsReported[y], y);
+  for (int i = 0; i < W * H; ++i) ASSERT_NEAR(rowsOnly[i], ref[i], 1e-6) << i;
   for (int x = 0; x < W; ++x) {
     std::vector<float> col(H);
     for (int y = 0; y < H; ++y) col[y] = ref[y * W + x];
