@@ -84,35 +84,39 @@ void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std
     CheckInput(job.input);
     WrittenFiles written;
 
-    // Open: the photo becomes the single layer 0.
-    TIEImageView view;
-    TIEImageIO io;
-    io.SetAttachedView(&view);
-    io.Params.KeepOrientation = request.keepOrientation;
-    const int outlineWindowSize = OpenPhoto(view, io, job.input);
-    report(5);
-
-    // Start Conversion.
-    ConversionOptions options;
-    options.autoEnhance = request.autoEnhance;
-    options.outlineWindowSize = outlineWindowSize;
-    options.onOverallProgress = [&](int percent) { report(5 + percent * 85 / 100); };
-    options.threads = job.threads;
-    ConvertPhoto(view, options);
-
-    // The style, then the track bar.
-    TOpacityTrackBar trackBar;
-    BindOpacityTrackBar(view, trackBar);
-    trackBar.SetEnabled(true);
-    ColourComboChange(view, trackBar, request.style);
-    if (request.opacity) trackBar.SetPosition(*request.opacity);
-
-    if (!job.layersDir.empty()) WriteLayers(view, job.layersDir, written);
-    report(92);
-
-    // Save: flatten over white and write by the output's extension.
+    // The layer stack lives until the picture is flattened: the encoder then
+    // takes its memory instead of fresh memory from the system.
     TOffscreenView offscreen;
-    offscreen.Flatten(view);
+    {
+      // Open: the photo becomes the single layer 0.
+      TIEImageView view;
+      TIEImageIO io;
+      io.SetAttachedView(&view);
+      io.Params.KeepOrientation = request.keepOrientation;
+      const int outlineWindowSize = OpenPhoto(view, io, job.input);
+      report(5);
+
+      // Start Conversion.
+      ConversionOptions options;
+      options.autoEnhance = request.autoEnhance;
+      options.outlineWindowSize = outlineWindowSize;
+      options.onOverallProgress = [&](int percent) { report(5 + percent * 85 / 100); };
+      options.threads = job.threads;
+      ConvertPhoto(view, options);
+
+      // The style, then the track bar.
+      TOpacityTrackBar trackBar;
+      BindOpacityTrackBar(view, trackBar);
+      trackBar.SetEnabled(true);
+      ColourComboChange(view, trackBar, request.style);
+      if (request.opacity) trackBar.SetPosition(*request.opacity);
+
+      if (!job.layersDir.empty()) WriteLayers(view, job.layersDir, written);
+      report(92);
+
+      // Save: flatten over white, then write by the output's extension.
+      offscreen.Flatten(view);
+    }
     offscreen.SaveToFile(job.output);
     written.Add(job.output);
     written.Keep();

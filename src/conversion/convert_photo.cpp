@@ -5,6 +5,7 @@
 // photo, the six chains run as independent tasks, each with a processing object
 // of its own on its layer: one after another on one thread, or at the same time
 // on several, with the same result. One progress count follows them all.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -171,9 +172,24 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
       layers.push_back(layer);
     }
     TIEImageView* toView = options.threads > 1 ? nullptr : &view;
+    // One thread runs the chains in their order. Several take the longest
+    // chains first (by their progress weights, about their share of the time),
+    // so that the short ones fill the gaps at the end instead of a long one
+    // starting last on its own.
+    std::vector<size_t> order(chains.size());
+    for (size_t c = 0; c < order.size(); ++c) order[c] = c;
+    if (options.threads > 1) {
+      auto weight = [&](size_t c) {
+        int64_t sum = 0;
+        for (const auto& filter : chains[c].filters) sum += filter.second;
+        return sum;
+      };
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weight(a) > weight(b); });
+    }
     std::mutex errorMutex;
     std::exception_ptr error;
-    ForEachOnThreads(chains.size(), options.threads, [&](size_t c) {
+    ForEachOnThreads(chains.size(), options.threads, [&](size_t k) {
+      const size_t c = order[k];
       try {
         RunFilters(view.Layers(layers[c]).Bitmap, chains[c].filters, progress, toView);
       } catch (...) {

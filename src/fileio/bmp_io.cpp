@@ -202,6 +202,10 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
       if (w & 7) out[n - 1] &= static_cast<uint8_t>(0xFF00 >> (w & 7));
       continue;
     }
+    if (bpp == 24) {  // stored blue, green, red: the picture's own order
+      std::memcpy(out, in, static_cast<size_t>(w) * 3);
+      continue;
+    }
     for (int x = 0; x < w; ++x) {
       uint8_t r, g, b;
       if (bpp <= 8) {

@@ -25,10 +25,10 @@ namespace zd {
 namespace {
 
 constexpr size_t kLargeBlock = size_t{4} << 20;
-// Large mappings are whole multiples of a huge page, so that requests a few
-// bytes apart (a layer, a decoded file, a picture with a row of its own
-// alignment) fit the same kept block.
-constexpr size_t kMapUnit = size_t{2} << 20;
+// Large mappings are rounded up to 64 KiB, so that requests a few bytes apart
+// (a layer, a decoded file, a picture with a row of its own alignment) fit the
+// same kept block.
+constexpr size_t kMapUnit = size_t{64} << 10;
 constexpr size_t kHeader = 64;  // and the alignment of every block
 constexpr int kMaxKept = 16;
 constexpr size_t kMaxKeptBytes = size_t{1} << 30;
