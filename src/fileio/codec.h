@@ -96,8 +96,18 @@ struct RawImage {
   int orientation = 1;  // the file's orientation tag (1 to 8): how to turn it upright
 
   size_t Stride() const { return bilevel ? (static_cast<size_t>(width) + 7) / 8 : static_cast<size_t>(width) * 3; }
+  // A picture to be written may leave its colour rows where they are (a
+  // bitmap's own rows, read in place instead of copied): the first row, and
+  // the distance from one row to the next, which may be negative.
+  const uint8_t* borrowedRows = nullptr;
+  ptrdiff_t borrowedStride = 0;
+
   uint8_t* Row(int y) { return pixels.data() + Stride() * static_cast<size_t>(y); }
-  const uint8_t* Row(int y) const { return pixels.data() + Stride() * static_cast<size_t>(y); }
+  const uint8_t* Row(int y) const {
+    if (borrowedRows) return borrowedRows + borrowedStride * y;
+    return pixels.data() + Stride() * static_cast<size_t>(y);
+  }
+  size_t PixelBytes() const { return Stride() * static_cast<size_t>(height); }
   uint8_t* AlphaRow(int y) { return alpha.data() + static_cast<size_t>(width) * y; }
   const uint8_t* AlphaRow(int y) const { return alpha.data() + static_cast<size_t>(width) * y; }
   bool HasAlpha() const { return !alpha.empty(); }

@@ -176,10 +176,21 @@ RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
   img.width = w;
   img.height = h;
   img.bilevel = f == ie1g;
+  if (f == ie24RGB && (src.Location() == ieTBitmap || src.Location() == ieMemory)) {
+    // Colour rows evenly spaced in memory are written from where they are.
+    const uint8_t* first = src.Scanline(0);
+    const ptrdiff_t stride = h > 1 ? src.Scanline(1) - first : 0;
+    bool even = h == 1 || static_cast<size_t>(stride < 0 ? -stride : stride) >= img.Stride();
+    for (int y = 2; y < h && even; ++y) even = src.Scanline(y) == first + stride * y;
+    if (even) {
+      img.borrowedRows = first;
+      img.borrowedStride = stride;
+    }
+  }
   // Every byte of every row is written below.
-  if (!img.pixels.Allocate(img.Stride() * static_cast<size_t>(h), false))
+  if (!img.borrowedRows && !img.pixels.Allocate(img.Stride() * static_cast<size_t>(h), false))
     Fail(path, "not enough memory to save the image");
-  for (int y = 0; y < h; ++y) {
+  for (int y = 0; y < h && !img.borrowedRows; ++y) {
     const uint8_t* s = src.Scanline(y);
     uint8_t* d = img.Row(y);
     switch (f) {

@@ -174,7 +174,7 @@ EncodedBytes EncodePCX(const RawImage& img, const TIOParams& p, const std::strin
   put16(66, bpl);
   put16(68, 1);
   std::vector<uint8_t> line(static_cast<size_t>(bpl) * planes, 0);
-  out.reserve(out.size() + img.pixels.size() + img.pixels.size() / 8);
+  out.reserve(out.size() + img.PixelBytes() + img.PixelBytes() / 8);
   for (int y = 0; y < img.height; ++y) {
     const uint8_t* src = img.Row(y);
     if (img.bilevel) {

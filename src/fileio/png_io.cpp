@@ -258,7 +258,7 @@ RawImage DecodePNG(const uint8_t* data, size_t size, const std::string& path) {
 EncodedBytes EncodePNG(const RawImage& img, const TIOParams& p, const std::string& path) {
   EncodedBytes out;
   std::vector<uint8_t> row;
-  out.reserve(img.pixels.size() / 2 + 1024);
+  out.reserve(img.PixelBytes() / 2 + 1024);
   PngIO io;
   io.out = &out;
   if (!WritePng(io, img, p, row)) Fail(path, std::string("cannot write PNG (") + io.message + ")");

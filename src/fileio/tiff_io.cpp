@@ -470,7 +470,7 @@ EncodedBytes EncodeTIFF(const RawImage& img, const TIOParams& p, const std::stri
   }
   bool fax = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
   EncodedBytes out;
-  out.reserve(img.pixels.size() / 2 + 4096);
+  out.reserve(img.PixelBytes() / 2 + 4096);
   MemFile f;
   f.out = &out;
   TiffHandle h;

@@ -27,17 +27,23 @@ class Lossless : public ::testing::TestWithParam<Format> {};
 
 TEST_P(Lossless, ColourPictureComesBackExactly) {
   test::ScratchDir dir;
-  // Odd widths exercise row padding and run ends.
-  for (int w : {1, 2, 3, 13, 127, 300}) {
-    TIEBitmap src, back;
-    test::MakeColourPicture(src, w, 37);
-    std::string file = dir.File("pic." + std::string(GetParam().ext));
-    TIOParams p;
-    WriteImageFile(file, src, p);
-    ASSERT_TRUE(test::Load(file, back));
-    EXPECT_TRUE(test::SamePixels(src, back)) << "width " << w;
-    EXPECT_EQ(back.PixelFormat(), ie24RGB);
-    EXPECT_FALSE(back.HasAlphaChannel()) << "an opaque picture must not come back with alpha";
+  // Odd widths exercise row padding and run ends; the writers read rows kept
+  // top-down on the surface, bottom-up in memory, and one at a time from a file.
+  for (TIELocation location : {ieTBitmap, ieMemory, ieFile}) {
+    for (int w : {1, 2, 3, 13, 127, 300}) {
+      for (int h : {1, 37}) {
+        TIEBitmap src, back;
+        src.SetLocation(location);
+        test::MakeColourPicture(src, w, h);
+        std::string file = dir.File("pic." + std::string(GetParam().ext));
+        TIOParams p;
+        WriteImageFile(file, src, p);
+        ASSERT_TRUE(test::Load(file, back));
+        EXPECT_TRUE(test::SamePixels(src, back)) << "location " << location << ", " << w << " x " << h;
+        EXPECT_EQ(back.PixelFormat(), ie24RGB);
+        EXPECT_FALSE(back.HasAlphaChannel()) << "an opaque picture must not come back with alpha";
+      }
+    }
   }
 }
 
