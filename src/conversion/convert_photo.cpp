@@ -29,12 +29,6 @@ bool IsConvertedStack(TIEImageView& view) { return view.LayersCount() == kConver
 
 namespace {
 
-// Copies layer 0 to a new top layer, which becomes current.
-int CopyPhoto(TIEImageView& view) {
-  view.SetLayersCurrent(lrPhoto);
-  return view.LayersCreateFromSelection();
-}
-
 using TFilter = std::function<void(TIEImageProc&)>;
 
 // One layer made from the photo: its filters with their progress weights (about
@@ -158,19 +152,22 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
   // The enhancement acts on the photo itself, before anything is copied from it.
   if (options.autoEnhance) RunFilters(view.Layers(lrPhoto).Bitmap, enhance, progress, &view);
 
-  // The layers are made in order; then their chains run, on one thread or
-  // several. A run that fails leaves the photo alone in the stack again, so
-  // that a second run never stacks on a partial one.
+  // The six layers are added in order, empty; then each chain copies the photo
+  // into its layer and runs its filters, on one thread or several. The copies
+  // take turns (each reads layer 0 whole) while other chains' filters go on,
+  // and on one thread a layer that shrinks to one bit frees its block before
+  // the next copy asks for one. A run that fails leaves the photo alone in the
+  // stack again, so that a second run never stacks on a partial one.
   try {
+    view.SetLayersCurrent(lrPhoto);
     std::vector<int> layers;
     for (const TLayerChain& chain : chains) {
-      const int layer = CopyPhoto(view);
-      int64_t copied = 0;
-      progress.Update(copied, kCopyWeight, 100, true);
+      const int layer = view.LayersAddEmpty();
       view.Layers(layer).Operation = chain.operation;
       view.Layers(layer).Transparency = chain.transparency;
       layers.push_back(layer);
     }
+    TIEBitmap& photo = *view.IEBitmap();
     TIEImageView* toView = options.threads > 1 ? nullptr : &view;
     // One thread runs the chains in their order. Several take the longest
     // chains first (by their progress weights, about their share of the time),
@@ -186,18 +183,26 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
       };
       std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weight(a) > weight(b); });
     }
-    std::mutex errorMutex;
+    std::mutex copyMutex, errorMutex;
     std::exception_ptr error;
     ForEachOnThreads(chains.size(), options.threads, [&](size_t k) {
       const size_t c = order[k];
       try {
-        RunFilters(view.Layers(layers[c]).Bitmap, chains[c].filters, progress, toView);
+        TIEBitmap* bitmap = view.Layers(layers[c]).Bitmap;
+        {
+          std::lock_guard lock(copyMutex);
+          bitmap->Assign(photo);
+        }
+        int64_t copied = 0;
+        progress.Update(copied, kCopyWeight, 100, true);
+        RunFilters(bitmap, chains[c].filters, progress, toView);
       } catch (...) {
         std::lock_guard lock(errorMutex);
         if (!error) error = std::current_exception();
       }
     });
     if (error) std::rethrow_exception(error);
+    view.SetLayersCurrent(layers.back());
   } catch (...) {
     view.LayersRemoveAbove(lrPhoto);
     throw;

@@ -65,24 +65,28 @@ int TIEImageView::LayersAdd() {
   return index;
 }
 
+int TIEImageView::LayersAddEmpty() {
+  layers_[layersCurrent_]->Bitmap = current_;
+  const TIELayer& from = *layers_[layersCurrent_];
+  auto bitmap = std::make_unique<TIEBitmap>();
+  bitmap->SetLocation(from.Bitmap->Location());
+  layers_.push_back(std::make_unique<TIELayer>(this, bitmap.get(), true));
+  bitmap.release();  // owned by the new layer
+  TIELayer& added = *layers_.back();
+  added.PosX = from.PosX;
+  added.PosY = from.PosY;
+  return LayersCount() - 1;
+}
+
 int TIEImageView::LayersCreateFromSelection() {
   // The view holds no selection: the whole current layer is copied. The new
   // layer's bitmap is made as the copy at once, never first sized like the
   // source and cleared: on a large photo that would write every byte twice
   // more for nothing.
-  const int source = layersCurrent_;
-  layers_[source]->Bitmap = current_;
-  TIELayer& from = *layers_[source];
-  auto bitmap = std::make_unique<TIEBitmap>();
-  bitmap->SetLocation(from.Bitmap->Location());
+  const int added = LayersAddEmpty();
   // A full copy: size, format, pixels, palette, and the alpha channel present
   // or absent as in the source. Visibility, opacity and blend keep the defaults.
-  bitmap->Assign(*from.Bitmap);
-  layers_.push_back(std::make_unique<TIELayer>(this, bitmap.get(), true));
-  bitmap.release();  // owned by the new layer
-  const int added = LayersCount() - 1;
-  layers_[added]->PosX = from.PosX;
-  layers_[added]->PosY = from.PosY;
+  layers_[added]->Bitmap->Assign(*current_);
   SetLayersCurrent(added);
   return added;
 }

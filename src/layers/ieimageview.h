@@ -64,6 +64,10 @@ class TIEImageView : public TIEView {
   void SetLayersCurrent(int value);
   int LayersAdd();
   int LayersCreateFromSelection();
+  // A new top layer with an empty bitmap in the current layer's location, at
+  // the current layer's position; the current layer stays current. For a
+  // caller that fills the bitmap itself (with Assign, say).
+  int LayersAddEmpty();
   void LayersClear();
   // Removes the layers above index (index >= 0), with their bitmaps; the
   // current layer becomes index when it was one of them. Layer 0 always stays.
