@@ -29,6 +29,7 @@
 #include <new>
 #include <vector>
 
+#include "processing/bgr_rows.h"
 #include "processing/ieimageproc.h"
 
 namespace zd {
@@ -38,9 +39,17 @@ namespace {
 // At most this many passes run: beyond it the black and white marks would meet.
 constexpr int kMaxPasses = 252;
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ZD_ALWAYS_INLINE inline __attribute__((always_inline))
+#define ZD_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define ZD_ALWAYS_INLINE inline
+#define ZD_TARGET_AVX2
+#endif
+
 // Bit j of a word is column 64 k + j of its row.
-uint64_t FromLeft(uint64_t left, uint64_t cur) { return cur << 1 | left >> 63; }    // column x - 1
-uint64_t FromRight(uint64_t cur, uint64_t right) { return cur >> 1 | right << 63; }  // column x + 1
+ZD_ALWAYS_INLINE uint64_t FromLeft(uint64_t left, uint64_t cur) { return cur << 1 | left >> 63; }    // column x - 1
+ZD_ALWAYS_INLINE uint64_t FromRight(uint64_t cur, uint64_t right) { return cur >> 1 | right << 63; }  // column x + 1
 
 // Reverses the bits inside each byte: the 1-bit bitmap keeps its leftmost
 // pixel in a byte's top bit, the words here keep it in the bottom bit.
@@ -52,13 +61,13 @@ uint64_t ReverseBitsInBytes(uint64_t v) {
 
 // Which of 64 cores the fill turns white, from their rings (c corners, e edges,
 // numbered clockwise from the top-left as 0..7).
-uint64_t WhiteFillRule(uint64_t c0, uint64_t e1, uint64_t c2, uint64_t e3, uint64_t c4, uint64_t e5, uint64_t c6,
+ZD_ALWAYS_INLINE uint64_t WhiteFillRule(uint64_t c0, uint64_t e1, uint64_t c2, uint64_t e3, uint64_t c4, uint64_t e5, uint64_t c6,
                        uint64_t e7) {
   const uint64_t edges3 = (e1 & e3 & (e5 | e7)) | (e5 & e7 & (e1 | e3));
   const uint64_t corners2 = ((c0 | c2) & (c4 | c6)) | (c0 & c2) | (c4 & c6);
   return edges3 & corners2;
 }
-uint64_t BlackFillRule(uint64_t c0, uint64_t e1, uint64_t c2, uint64_t e3, uint64_t c4, uint64_t e5, uint64_t c6,
+ZD_ALWAYS_INLINE uint64_t BlackFillRule(uint64_t c0, uint64_t e1, uint64_t c2, uint64_t e3, uint64_t c4, uint64_t e5, uint64_t c6,
                        uint64_t e7) {
   const uint64_t top = c0 & e1 & c2, right = c2 & e3 & c4, bottom = c4 & e5 & c6, left = c6 & e7 & c0;
   const uint64_t onlyTop = top & ~(e3 | c4 | e5 | c6 | e7);
@@ -67,6 +76,84 @@ uint64_t BlackFillRule(uint64_t c0, uint64_t e1, uint64_t c2, uint64_t e3, uint6
   const uint64_t onlyLeft = left & ~(e1 | c2 | e3 | c4 | e5);
   const uint64_t none = ~(c0 | e1 | c2 | e3 | c4 | e5 | c6 | e7);
   return none | onlyTop | onlyRight | onlyBottom | onlyLeft;
+}
+
+// The rows around one row of the colour and mark planes, and the columns
+// that the pass visits in it.
+struct TRowPlanes {
+  const uint64_t *up, *mid, *down, *upMarks, *midMarks, *downMarks, *visit;
+};
+
+// Finds which pixels of a row the pass fills, 64 at a time. A filled pixel
+// still reads as its old colour to the pass (a black fill reads its marks as
+// white, a white fill reads them as black), so rows already filled in this
+// pass read as before.
+template <bool kWhiteFill>
+ZD_ALWAYS_INLINE void FindFillsBody(const TRowPlanes& p, uint64_t* fill, int words) {
+  const auto read = [](const uint64_t* c, const uint64_t* m, int k) {
+    return kWhiteFill ? c[k] & ~m[k] : c[k] | m[k];
+  };
+  for (int k = 0; k < words; ++k) {
+    const uint64_t u = read(p.up, p.upMarks, k), m = read(p.mid, p.midMarks, k), d = read(p.down, p.downMarks, k);
+    const uint64_t uL = read(p.up, p.upMarks, k - 1), mL = read(p.mid, p.midMarks, k - 1),
+                   dL = read(p.down, p.downMarks, k - 1);
+    const uint64_t uR = read(p.up, p.upMarks, k + 1), mR = read(p.mid, p.midMarks, k + 1),
+                   dR = read(p.down, p.downMarks, k + 1);
+    const uint64_t c0 = FromLeft(uL, u), e1 = u, c2 = FromRight(u, uR), e3 = FromRight(m, mR);
+    const uint64_t c4 = FromRight(d, dR), e5 = d, c6 = FromLeft(dL, d), e7 = FromLeft(mL, m);
+    // A candidate has the colour that the fill takes away.
+    const uint64_t candidates = (kWhiteFill ? ~p.mid[k] : p.mid[k]) & p.visit[k];
+    fill[k] = candidates & (kWhiteFill ? WhiteFillRule(c0, e1, c2, e3, c4, e5, c6, e7)
+                                       : BlackFillRule(c0, e1, c2, e3, c4, e5, c6, e7));
+  }
+}
+
+template <bool kWhiteFill>
+void FindFills(const TRowPlanes& p, uint64_t* fill, int words) {
+  FindFillsBody<kWhiteFill>(p, fill, words);
+}
+
+// The same, compiled for AVX2: four words at a time.
+template <bool kWhiteFill>
+ZD_TARGET_AVX2 void FindFillsAvx2(const TRowPlanes& p, uint64_t* fill, int words) {
+  FindFillsBody<kWhiteFill>(p, fill, words);
+}
+
+// One row of the 1-bit bitmap (`bytes` bytes) as words, complemented with
+// `flip`, keeping the columns of `interior` only.
+void ReadRow(const uint8_t* src, size_t bytes, uint64_t flip, const uint64_t* interior, uint64_t* dst, int words) {
+  const int full = static_cast<int>(bytes / 8);
+  for (int k = 0; k < full; ++k) {
+    uint64_t v;
+    std::memcpy(&v, src + 8 * k, 8);
+    dst[k] = (ReverseBitsInBytes(v) ^ flip) & interior[k];
+  }
+  if (full < words) {
+    uint64_t v = 0;
+    std::memcpy(&v, src + 8 * full, bytes - 8 * full);
+    dst[full] = (ReverseBitsInBytes(v) ^ flip) & interior[full];
+  }
+}
+
+// Puts the interior columns of a row of words, complemented with `flip`, back
+// into a row of the 1-bit bitmap; its other bits stay.
+void WriteRow(const uint64_t* src, uint64_t flip, const uint64_t* interior, uint8_t* dst, size_t bytes, int words) {
+  const auto merge = [&](uint64_t old, int k) {
+    return ReverseBitsInBytes((ReverseBitsInBytes(old) & ~interior[k]) | ((src[k] ^ flip) & interior[k]));
+  };
+  const int full = static_cast<int>(bytes / 8);
+  for (int k = 0; k < full; ++k) {
+    uint64_t v;
+    std::memcpy(&v, dst + 8 * k, 8);
+    v = merge(v, k);
+    std::memcpy(dst + 8 * k, &v, 8);
+  }
+  if (full < words) {
+    uint64_t v = 0;
+    std::memcpy(&v, dst + 8 * full, bytes - 8 * full);
+    v = merge(v, full);
+    std::memcpy(dst + 8 * full, &v, bytes - 8 * full);
+  }
 }
 
 class TKFill {
@@ -81,7 +168,8 @@ class TKFill {
         colour_(static_cast<size_t>(stride_) * height),
         marks_(colour_.size()),
         visit_(colour_.size()),
-        interior_(stride_) {
+        interior_(stride_),
+        fill_(words_) {
     for (int x = 1; x < w_ - 1; ++x) interior_[1 + x / 64] |= uint64_t{1} << (x % 64);
   }
 
@@ -93,14 +181,15 @@ class TKFill {
   void Run(int iterations) {
     for (int y = 1; y < h_ - 1; ++y) BuildVisitMask(y);
     lastChange_.assign(h_, -1);
-    long last = Pass(false, 0);
+    // The passes stop early once two in a row change nothing.
+    bool last = Pass(false, 0);
     bool whiteKind = true;
-    long before = 1;
+    bool before = true;
     const int passes = std::min(iterations, kMaxPasses);
-    for (int t = 1; t < passes && (last > 0 || before > 0); ++t) {
+    for (int t = 1; t < passes && (last || before); ++t) {
       before = last;
       last = Pass(whiteKind, t);
-      if (before > 0) whiteKind = !whiteKind;
+      if (before) whiteKind = !whiteKind;
     }
   }
 
@@ -148,13 +237,13 @@ class TKFill {
     }
   }
 
-  // Runs one fill pass of the given kind and returns how many pixels it
-  // filled. A row whose 3 x 3 windows have not changed since the last pass of
+  // Runs one fill pass of the given kind and returns whether it filled any
+  // pixel. A row whose 3 x 3 windows have not changed since the last pass of
   // the same kind (that pass included) decides exactly as then, without a fill,
   // and is skipped. That holds while the kinds alternate; when a kind repeats,
   // the previous pass's fills still read as the old colour, so that pass and
   // the next one of each kind visit every row.
-  long Pass(bool whiteKind, int pass) {
+  bool Pass(bool whiteKind, int pass) {
     const bool repeat = pass > 0 && whiteKind == marksWhite_;
     if (repeat) lastRepeat_ = pass;
     if (!repeat && marksSet_) {
@@ -163,54 +252,41 @@ class TKFill {
     }
     int since = lastPassOfKind_[whiteKind ? 1 : 0];
     if (since <= lastRepeat_) since = -1;
-    long changes = 0;
+    bool changed = false;
     for (int y = 1; y < h_ - 1; ++y) {
       if (since >= 0 && std::max({lastChange_[y - 1], lastChange_[y], lastChange_[y + 1]}) < since) continue;
       const uint64_t* visit = pass == 0 ? Interior() : visit_.data() + static_cast<size_t>(y) * stride_ + 1;
-      const long rowChanges = whiteKind ? Row<true>(y, visit) : Row<false>(y, visit);
-      if (rowChanges > 0) lastChange_[y] = pass;
-      changes += rowChanges;
+      if (whiteKind ? Row<true>(y, visit) : Row<false>(y, visit)) {
+        lastChange_[y] = pass;
+        changed = true;
+      }
     }
     marksWhite_ = whiteKind;
-    marksSet_ = marksSet_ || changes > 0;
+    marksSet_ = marksSet_ || changed;
     lastPassOfKind_[whiteKind ? 1 : 0] = pass;
-    return changes;
+    return changed;
   }
 
-  // One pass over the visited columns of row y. A filled pixel still reads as
-  // before, so the pixels around it can be decided after its fill.
+  // One pass over the visited columns of row y: the fills are found for the
+  // whole row first, then applied, so the search reads the row as before.
   template <bool kWhiteFill>
-  long Row(int y, const uint64_t* visit) {
+  bool Row(int y, const uint64_t* visit) {
     const size_t at = static_cast<size_t>(y) * stride_ + 1;
     uint64_t* colour = colour_.data() + at;
     uint64_t* marks = marks_.data() + at;
-    const uint64_t* up = colour - stride_;
-    const uint64_t* down = colour + stride_;
-    const uint64_t* upMarks = marks - stride_;
-    const uint64_t* downMarks = marks + stride_;
-    // How the pass reads a pixel: a black fill's own marks read white, a
-    // white fill's own marks read black.
-    const auto read = [](const uint64_t* c, const uint64_t* m, int k) {
-      return kWhiteFill ? c[k] & ~m[k] : c[k] | m[k];
-    };
-    long changes = 0;
+    TRowPlanes planes{colour - stride_, colour, colour + stride_, marks - stride_, marks, marks + stride_, visit};
+    uint64_t* fill = fill_.data();
+    if (CpuHasAvx2())
+      FindFillsAvx2<kWhiteFill>(planes, fill, words_);
+    else
+      FindFills<kWhiteFill>(planes, fill, words_);
+    uint64_t any = 0;
     for (int k = 0; k < words_; ++k) {
-      const uint64_t candidates = (kWhiteFill ? ~colour[k] : colour[k]) & visit[k];
-      if (!candidates) continue;
-      const uint64_t u = read(up, upMarks, k), m = read(colour, marks, k), d = read(down, downMarks, k);
-      const uint64_t uL = read(up, upMarks, k - 1), mL = read(colour, marks, k - 1), dL = read(down, downMarks, k - 1);
-      const uint64_t uR = read(up, upMarks, k + 1), mR = read(colour, marks, k + 1), dR = read(down, downMarks, k + 1);
-      const uint64_t c0 = FromLeft(uL, u), e1 = u, c2 = FromRight(u, uR), e3 = FromRight(m, mR);
-      const uint64_t c4 = FromRight(d, dR), e5 = d, c6 = FromLeft(dL, d), e7 = FromLeft(mL, m);
-      const uint64_t fill =
-          candidates & (kWhiteFill ? WhiteFillRule(c0, e1, c2, e3, c4, e5, c6, e7)
-                                   : BlackFillRule(c0, e1, c2, e3, c4, e5, c6, e7));
-      if (!fill) continue;
-      colour[k] = kWhiteFill ? colour[k] | fill : colour[k] & ~fill;
-      marks[k] |= fill;
-      changes += std::popcount(fill);
+      colour[k] = kWhiteFill ? colour[k] | fill[k] : colour[k] & ~fill[k];
+      marks[k] |= fill[k];
+      any |= fill[k];
     }
-    return changes;
+    return any != 0;
   }
 
   int w_, h_, words_, stride_;
@@ -218,6 +294,7 @@ class TKFill {
   std::vector<uint64_t> marks_;   // set bit: filled by a pass of kind marksWhite_, read as its old colour
   std::vector<uint64_t> visit_;   // the columns the later passes visit, per row
   std::vector<uint64_t> interior_;  // columns 1 .. width - 2
+  std::vector<uint64_t> fill_;      // the fills of the row being filtered
   bool marksWhite_ = false;       // the first pass is a black fill
   bool marksSet_ = false;
   std::vector<int> lastChange_;       // per row: the last pass that filled a pixel, or -1
@@ -243,28 +320,11 @@ void TIEImageProc::RemoveNoise(int iterations, bool invertImage) {
       const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
       const int words = kfill.Words();
       const uint64_t* interior = kfill.Interior();
-      for (int y = 1; y < height - 1; ++y) {
-        const uint8_t* src = bitmap_->Scanline(y);
-        uint64_t* dst = kfill.Colour(y);
-        for (int k = 0; k < words; ++k) {
-          uint64_t v = 0;
-          std::memcpy(&v, src + 8 * k, std::min<size_t>(8, rowBytes - 8 * k));
-          dst[k] = (ReverseBitsInBytes(v) ^ flip) & interior[k];
-        }
-      }
+      for (int y = 1; y < height - 1; ++y)
+        ReadRow(bitmap_->Scanline(y), rowBytes, flip, interior, kfill.Colour(y), words);
       kfill.Run(iterations);
-      // Only the interior columns are replaced.
-      for (int y = 1; y < height - 1; ++y) {
-        const uint64_t* src = kfill.Colour(y);
-        uint8_t* dst = bitmap_->Scanline(y);
-        for (int k = 0; k < words; ++k) {
-          const size_t n = std::min<size_t>(8, rowBytes - 8 * k);
-          uint64_t v = 0;
-          std::memcpy(&v, dst + 8 * k, n);
-          v = ReverseBitsInBytes((ReverseBitsInBytes(v) & ~interior[k]) | ((src[k] ^ flip) & interior[k]));
-          std::memcpy(dst + 8 * k, &v, n);
-        }
-      }
+      for (int y = 1; y < height - 1; ++y)
+        WriteRow(kfill.Colour(y), flip, interior, bitmap_->Scanline(y), rowBytes, words);
     }
   } catch (const std::bad_alloc&) {
     return;
