@@ -63,13 +63,24 @@ void SumChannelsRowPlain(const uint8_t* p, int width, TChannelSums& sums) {
 
 #if defined(ZD_BGR_AVX2)
 
-// ZD_NO_AVX2=1 in the environment turns the AVX2 code off, so that the plain
-// code can be tested on any machine.
+namespace {
+// True when the environment variable `name` is set to something other than
+// empty or "0".
+bool TurnedOff(const char* name) {
+  const char* off = std::getenv(name);
+  return off && *off && std::strcmp(off, "0") != 0;
+}
+}  // namespace
+
+// ZD_NO_AVX2=1 in the environment turns the AVX2 code off (and with it the
+// AVX-512 code), so that the plain code can be tested on any machine;
+// ZD_NO_AVX512=1 turns off the AVX-512 code only.
 bool CpuHasAvx2() {
-  static const bool has = [] {
-    const char* off = std::getenv("ZD_NO_AVX2");
-    return __builtin_cpu_supports("avx2") && !(off && *off && std::strcmp(off, "0") != 0);
-  }();
+  static const bool has = __builtin_cpu_supports("avx2") && !TurnedOff("ZD_NO_AVX2");
+  return has;
+}
+bool CpuHasAvx512bw() {
+  static const bool has = CpuHasAvx2() && __builtin_cpu_supports("avx512bw") && !TurnedOff("ZD_NO_AVX512");
   return has;
 }
 
@@ -267,6 +278,7 @@ void SumChannelsRow(const uint8_t* bgr, int width, TChannelSums& sums) {
 #else  // no AVX2 on this target: the plain versions only
 
 bool CpuHasAvx2() { return false; }
+bool CpuHasAvx512bw() { return false; }
 void GreyAverageRow(uint8_t* bgr, int width) { GreyAverageRowPlain(bgr, width); }
 void GreyLevelRow(const uint8_t* bgr, uint8_t* grey, int width) { GreyLevelRowPlain(bgr, grey, width); }
 void ThresholdRow(const uint8_t* bgr, uint8_t* bits, int width, int limit) {

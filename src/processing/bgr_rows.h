@@ -11,6 +11,9 @@ namespace zd {
 
 // True when the processor runs AVX2 instructions and ZD_NO_AVX2 is not set.
 bool CpuHasAvx2();
+// True when the processor runs AVX-512BW instructions (and AVX2), and neither
+// ZD_NO_AVX512 nor ZD_NO_AVX2 is set.
+bool CpuHasAvx512bw();
 
 // Every pixel becomes the grey (B + G + R) div 3 in all three channels, in place.
 void GreyAverageRow(uint8_t* bgr, int width);
