@@ -29,6 +29,11 @@ void GreyLevelRowPlain(const uint8_t* bgr, uint8_t* grey, int width);
 void ThresholdRow(const uint8_t* bgr, uint8_t* bits, int width, int limit);
 void ThresholdRowPlain(const uint8_t* bgr, uint8_t* bits, int width, int limit);
 
+// cells[x] = the 5-bit colour cell of pixel x: (R >> 3) * 1024 + (G >> 3) * 32
+// + (B >> 3).
+void CellRow(const uint8_t* bgr, uint16_t* cells, int width);
+void CellRowPlain(const uint8_t* bgr, uint16_t* cells, int width);
+
 // Adds each channel's sum over the row to sums (B, G, R). A row of up to 2^23
 // pixels is summed exactly.
 struct TChannelSums {
