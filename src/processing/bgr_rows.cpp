@@ -47,6 +47,11 @@ void ThresholdRowPlain(const uint8_t* p, uint8_t* bits, int width, int limit) {
   }
 }
 
+void CellRowPlain(const uint8_t* p, uint16_t* cells, int width) {
+  for (int x = 0; x < width; ++x, p += 3)
+    cells[x] = static_cast<uint16_t>((p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3);
+}
+
 void SumChannelsRowPlain(const uint8_t* p, int width, TChannelSums& sums) {
   uint32_t b = 0, g = 0, r = 0;  // 2^23 pixels of 255 fit in 32 bits
   for (int x = 0; x < width; ++x, p += 3) {
@@ -63,13 +68,24 @@ void SumChannelsRowPlain(const uint8_t* p, int width, TChannelSums& sums) {
 
 #if defined(ZD_BGR_AVX2)
 
-// ZD_NO_AVX2=1 in the environment turns the AVX2 code off, so that the plain
-// code can be tested on any machine.
+namespace {
+// True when the environment variable `name` is set to something other than
+// empty or "0".
+bool TurnedOff(const char* name) {
+  const char* off = std::getenv(name);
+  return off && *off && std::strcmp(off, "0") != 0;
+}
+}  // namespace
+
+// ZD_NO_AVX2=1 in the environment turns the AVX2 code off (and with it the
+// AVX-512 code), so that the plain code can be tested on any machine;
+// ZD_NO_AVX512=1 turns off the AVX-512 code only.
 bool CpuHasAvx2() {
-  static const bool has = [] {
-    const char* off = std::getenv("ZD_NO_AVX2");
-    return __builtin_cpu_supports("avx2") && !(off && *off && std::strcmp(off, "0") != 0);
-  }();
+  static const bool has = __builtin_cpu_supports("avx2") && !TurnedOff("ZD_NO_AVX2");
+  return has;
+}
+bool CpuHasAvx512bw() {
+  static const bool has = CpuHasAvx2() && __builtin_cpu_supports("avx512bw") && !TurnedOff("ZD_NO_AVX512");
   return has;
 }
 
@@ -193,6 +209,26 @@ __attribute__((target("avx2"))) void GreyLevelRowAvx2(const uint8_t* p, uint8_t*
   GreyLevelRowPlain(p, grey + x, width - x);
 }
 
+// The cells of one half: B >> 3 and G >> 3 of the (B, G) pairs by a 16-bit
+// shift that keeps 5 bits of each byte, joined by a multiply-add, and R >> 3
+// moved to bits 10..14.
+ZD_AVX2 __m256i Cells(const __m256i* v, int half) {
+  const __m256i bg = _mm256_and_si256(_mm256_srli_epi16(Pairs(v, kPairs, half, 0), 3), _mm256_set1_epi16(0x1F1F));
+  const __m256i r = _mm256_slli_epi16(_mm256_srli_epi16(Pairs(v, kPairs, half, 1), 3), 10);
+  return _mm256_add_epi16(_mm256_maddubs_epi16(bg, _mm256_set1_epi16(0x2001)), r);
+}
+
+__attribute__((target("avx2"))) void CellRowAvx2(const uint8_t* p, uint16_t* cells, int width) {
+  int x = 0;
+  for (; x + kGroup <= width; x += kGroup, p += 3 * kGroup) {
+    const __m256i v[3] = {LoadPart(p, 0), LoadPart(p, 1), LoadPart(p, 2)};
+    const __m256i lo = Cells(v, 0), hi = Cells(v, 1);  // pixels 0..7, 16..23 and 8..15, 24..31
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + x), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + x + 16), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  CellRowPlain(p, cells + x, width - x);
+}
+
 __attribute__((target("avx2"))) void ThresholdRowAvx2(const uint8_t* p, uint8_t* bits, int width, int limit) {
   const __m256i below = _mm256_set1_epi16(static_cast<int16_t>(limit - 1));
   int x = 0;
@@ -257,6 +293,12 @@ void ThresholdRow(const uint8_t* bgr, uint8_t* bits, int width, int limit) {
   else
     ThresholdRowPlain(bgr, bits, width, limit);
 }
+void CellRow(const uint8_t* bgr, uint16_t* cells, int width) {
+  if (CpuHasAvx2())
+    CellRowAvx2(bgr, cells, width);
+  else
+    CellRowPlain(bgr, cells, width);
+}
 void SumChannelsRow(const uint8_t* bgr, int width, TChannelSums& sums) {
   if (CpuHasAvx2())
     SumChannelsRowAvx2(bgr, width, sums);
@@ -267,11 +309,13 @@ void SumChannelsRow(const uint8_t* bgr, int width, TChannelSums& sums) {
 #else  // no AVX2 on this target: the plain versions only
 
 bool CpuHasAvx2() { return false; }
+bool CpuHasAvx512bw() { return false; }
 void GreyAverageRow(uint8_t* bgr, int width) { GreyAverageRowPlain(bgr, width); }
 void GreyLevelRow(const uint8_t* bgr, uint8_t* grey, int width) { GreyLevelRowPlain(bgr, grey, width); }
 void ThresholdRow(const uint8_t* bgr, uint8_t* bits, int width, int limit) {
   ThresholdRowPlain(bgr, bits, width, limit);
 }
+void CellRow(const uint8_t* bgr, uint16_t* cells, int width) { CellRowPlain(bgr, cells, width); }
 void SumChannelsRow(const uint8_t* bgr, int width, TChannelSums& sums) { SumChannelsRowPlain(bgr, width, sums); }
 
 #endif

@@ -11,6 +11,9 @@ namespace zd {
 
 // True when the processor runs AVX2 instructions and ZD_NO_AVX2 is not set.
 bool CpuHasAvx2();
+// True when the processor runs AVX-512BW instructions (and AVX2), and neither
+// ZD_NO_AVX512 nor ZD_NO_AVX2 is set.
+bool CpuHasAvx512bw();
 
 // Every pixel becomes the grey (B + G + R) div 3 in all three channels, in place.
 void GreyAverageRow(uint8_t* bgr, int width);
@@ -25,6 +28,11 @@ void GreyLevelRowPlain(const uint8_t* bgr, uint8_t* grey, int width);
 // The unused low bits of the last byte are 0.
 void ThresholdRow(const uint8_t* bgr, uint8_t* bits, int width, int limit);
 void ThresholdRowPlain(const uint8_t* bgr, uint8_t* bits, int width, int limit);
+
+// cells[x] = the 5-bit colour cell of pixel x: (R >> 3) * 1024 + (G >> 3) * 32
+// + (B >> 3).
+void CellRow(const uint8_t* bgr, uint16_t* cells, int width);
+void CellRowPlain(const uint8_t* bgr, uint16_t* cells, int width);
 
 // Adds each channel's sum over the row to sums (B, G, R). A row of up to 2^23
 // pixels is summed exactly.

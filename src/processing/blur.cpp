@@ -5,15 +5,15 @@
 // arithmetic and is the same on every machine.
 //
 // Speed: both passes are the same line operation, a weighted sum of 2R + 1
-// lines taken sample by sample (a padded copy of the row, shifted by one pixel
-// per tap, for the horizontal pass; a ring of source rows for the vertical
-// one), so the three channels of a row are convolved together and the inner
-// loops run over many samples at once. The kernel is symmetric, so opposite
-// taps share one multiplication. With AVX2 the sums of opposite taps are
-// multiplied in pairs by 16-bit multiply-adds into 32-bit lanes; elsewhere a
-// plain loop that the compiler vectorises does the same sums. The vertical pass
-// streams the rows once, top to bottom, and keeps only 2R + 1 source rows,
-// whatever the storage of the bitmap.
+// lines taken sample by sample (the row itself, shifted by one pixel per tap,
+// for the horizontal pass; a ring of row-blurred rows for the vertical one),
+// so the three channels of a row are convolved together and the inner loops
+// run over many samples at once. The two passes run in one sweep down the
+// image, so the image is read and written once. The kernel is symmetric, so
+// opposite taps share one multiplication. With AVX-512BW or AVX2 (whichever the
+// processor has, chosen at run time) the sums of opposite taps are multiplied
+// in pairs by 16-bit multiply-adds into 32-bit lanes; elsewhere a plain loop
+// that the compiler vectorises does the same sums.
 #include "processing/blur.h"
 
 #include <algorithm>
@@ -94,6 +94,17 @@ void ConvolveGeneric(const TBlurKernel& kernel, const uint8_t* const* taps, uint
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define ZD_BLUR_AVX2 1
+// The weights of the vector loops, two 16-bit weights to a 32-bit lane: pair 0
+// is the centre and distance 1; pair p > 0 distances 2p and 2p + 1, the last
+// one alone (weight 0 for its partner) when R is even.
+void PairWeights(const TBlurKernel& kernel, int32_t* weights) {
+  auto pack = [](int k0, int k1) {
+    return static_cast<int32_t>(static_cast<uint32_t>(k1) << 16 | static_cast<uint32_t>(k0));
+  };
+  for (int p = 0; 2 * p <= kernel.R; ++p)
+    weights[p] = pack(kernel.At(2 * p), 2 * p + 1 <= kernel.R ? kernel.At(2 * p + 1) : 0);
+}
+
 __attribute__((target("avx2"))) inline __m256i Load16(const uint8_t* q) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
 }
@@ -121,13 +132,8 @@ __attribute__((target("avx2"))) void ConvolveAvx2(const TBlurKernel& kernel,
                                                   const uint8_t* const* taps, uint8_t* out,
                                                   int n) {
   const int R = kernel.R;
-  auto pack = [](int k0, int k1) {
-    return static_cast<int32_t>(static_cast<uint32_t>(k1) << 16 | static_cast<uint32_t>(k0));
-  };
-  // Pair 0 is the centre and distance 1; pair p > 0 distances 2p and 2p + 1,
-  // the last one alone (weight 0 for its partner) when R is even.
   int32_t weights[TBlurKernel::kMaxRadius / 2 + 1];
-  for (int p = 0; 2 * p <= R; ++p) weights[p] = pack(kernel.At(2 * p), 2 * p + 1 <= R ? kernel.At(2 * p + 1) : 0);
+  PairWeights(kernel, weights);
   const uint8_t* const* A = taps + R;  // A[-f]: distance f before, A[f]: after
   int i = 0;
   for (; i + 32 <= n; i += 32) {
@@ -161,6 +167,64 @@ __attribute__((target("avx2"))) void ConvolveAvx2(const TBlurKernel& kernel,
     ConvolveBody(kernel, rest, out + i, n - i);
   }
 }
+
+#define ZD_AVX512 __attribute__((target("avx512bw")))
+ZD_AVX512 inline __m512i Load32(const uint8_t* q) {
+  return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
+}
+ZD_AVX512 inline void MultiplyAdd(__m512i s0, __m512i s1, __m512i w, __m512i& lo, __m512i& hi) {
+  lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_unpacklo_epi16(s0, s1), w));
+  hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_unpackhi_epi16(s0, s1), w));
+}
+// (lo >> 16, hi >> 16) as 32 bytes in sample order: each 128-bit lane of lo
+// and hi holds the first and the last four of 8 samples, and packing them
+// restores the order. (The masked forms with every lane selected keep GCC 12
+// from warning about the undefined source operand of the plain ones.)
+ZD_AVX512 inline void StoreBytes(__m512i lo, __m512i hi, uint8_t* out) {
+  const __m512i words =
+      _mm512_packus_epi32(_mm512_maskz_srli_epi32(0xFFFF, lo, 16), _mm512_maskz_srli_epi32(0xFFFF, hi, 16));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtepi16_epi8(0xFFFFFFFF, words));
+}
+
+// The AVX2 loop with 512-bit vectors, 64 samples at a time; the last samples
+// (fewer than 64) go through the AVX2 loop.
+ZD_AVX512 void ConvolveAvx512(const TBlurKernel& kernel, const uint8_t* const* taps, uint8_t* out, int n) {
+  const int R = kernel.R;
+  int32_t weights[TBlurKernel::kMaxRadius / 2 + 1];
+  PairWeights(kernel, weights);
+  const uint8_t* const* A = taps + R;
+  int i = 0;
+  for (; i + 64 <= n; i += 64) {
+    __m512i lo0 = _mm512_set1_epi32(32768), hi0 = lo0, lo1 = lo0, hi1 = lo0;
+    {
+      const __m512i w = _mm512_set1_epi32(weights[0]);
+      MultiplyAdd(Load32(A[0] + i), _mm512_add_epi16(Load32(A[-1] + i), Load32(A[1] + i)), w, lo0, hi0);
+      MultiplyAdd(Load32(A[0] + i + 32), _mm512_add_epi16(Load32(A[-1] + i + 32), Load32(A[1] + i + 32)), w,
+                  lo1, hi1);
+    }
+    int f = 2;
+    for (; f + 1 <= R; f += 2) {
+      const __m512i w = _mm512_set1_epi32(weights[f / 2]);
+      const uint8_t *a0 = A[-f] + i, *b0 = A[f] + i, *a1 = A[-f - 1] + i, *b1 = A[f + 1] + i;
+      MultiplyAdd(_mm512_add_epi16(Load32(a0), Load32(b0)), _mm512_add_epi16(Load32(a1), Load32(b1)), w, lo0, hi0);
+      MultiplyAdd(_mm512_add_epi16(Load32(a0 + 32), Load32(b0 + 32)),
+                  _mm512_add_epi16(Load32(a1 + 32), Load32(b1 + 32)), w, lo1, hi1);
+    }
+    if (f == R) {
+      const __m512i w = _mm512_set1_epi32(weights[f / 2]);
+      const __m512i zero = _mm512_setzero_si512();
+      MultiplyAdd(_mm512_add_epi16(Load32(A[-f] + i), Load32(A[f] + i)), zero, w, lo0, hi0);
+      MultiplyAdd(_mm512_add_epi16(Load32(A[-f] + i + 32), Load32(A[f] + i + 32)), zero, w, lo1, hi1);
+    }
+    StoreBytes(lo0, hi0, out + i);
+    StoreBytes(lo1, hi1, out + i + 32);
+  }
+  if (i < n) {
+    const uint8_t* rest[2 * TBlurKernel::kMaxRadius + 1];
+    for (int t = 0; t <= 2 * R; ++t) rest[t] = taps[t] + i;
+    ConvolveAvx2(kernel, rest, out + i, n - i);
+  }
+}
 #endif
 
 // Reports the progress of a pass over rows or columns: after item d,
@@ -171,65 +235,127 @@ struct TBlurProgress {
   void After(int base, int d) const { proc.DoProgress(static_cast<int>((base + d) * P)); }
 };
 
-// Horizontal pass: every row through a padded copy of itself.
-void BlurRows(TIEBitmap& bmp, int channels, const TBlurKernel& kernel, const TBlurProgress& progress) {
-  const int width = bmp.Width(), height = bmp.Height(), R = kernel.R;
-  const int n = width * channels;
-  std::vector<uint8_t> line(static_cast<size_t>(width + 2 * R) * channels);
-  std::vector<const uint8_t*> taps(2 * R + 1);
-  for (int t = -R; t <= R; ++t) taps[t + R] = line.data() + static_cast<size_t>(R + t) * channels;
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = bmp.Scanline(y);
-    uint8_t* mid = line.data() + static_cast<size_t>(R) * channels;
-    std::memcpy(mid, row, n);
-    for (int i = 0; i < R; ++i) {
-      std::memcpy(line.data() + static_cast<size_t>(i) * channels, row, channels);
-      std::memcpy(mid + n + static_cast<size_t>(i) * channels, row + n - channels, channels);
-    }
-    ConvolveLines(kernel, taps.data(), row, n);
-    progress.After(0, y);
-  }
-}
+// One row convolved along itself into `out`: the inner samples straight from
+// the row, the R pixels at either end through a short copy with the edge pixel
+// repeated.
+class TRowBlur {
+ public:
+  TRowBlur(const TBlurKernel& kernel, int width, int channels)
+      : kernel_(kernel),
+        width_(width),
+        ch_(channels),
+        taps_(2 * kernel.R + 1),
+        end_(static_cast<size_t>(3 * kernel.R) * channels) {}
 
-// Vertical pass: the rows stream through a ring of 2R + 1 copies of the source
-// rows, so a row can be overwritten as soon as it has been read. The progress
-// of the columns is reported in their order as the rows advance.
-void BlurColumns(TIEBitmap& bmp, int channels, const TBlurKernel& kernel,
-                 const TBlurProgress& progress) {
+  void Run(const uint8_t* row, uint8_t* out) {
+    const int R = kernel_.R, n = width_ * ch_;
+    if (width_ > 2 * R) {
+      // Outputs R .. width - R - 1 read inside the row.
+      for (int t = 0; t <= 2 * R; ++t) taps_[t] = row + static_cast<size_t>(t) * ch_;
+      ConvolveLines(kernel_, taps_.data(), out + static_cast<size_t>(R) * ch_, n - 2 * R * ch_);
+      RunEnd(row, 0, out);
+      RunEnd(row, width_ - R, out);
+    } else {
+      // Narrow rows: the whole row through the padded copy.
+      padded_.resize(static_cast<size_t>(width_ + 2 * R) * ch_);
+      Pad(row, -R, width_ + 2 * R, padded_.data());
+      Convolve(padded_.data(), width_, out);
+    }
+  }
+
+ private:
+  // Copies pixels first .. first + count - 1 of the row, edge pixels repeated.
+  void Pad(const uint8_t* row, int first, int count, uint8_t* to) const {
+    for (int i = 0; i < count; ++i) {
+      const int x = std::clamp(first + i, 0, width_ - 1);
+      std::memcpy(to + static_cast<size_t>(i) * ch_, row + static_cast<size_t>(x) * ch_, ch_);
+    }
+  }
+  // `count` outputs from a padded line whose pixel 0 is the first output's tap -R.
+  void Convolve(const uint8_t* line, int count, uint8_t* out) {
+    for (int t = 0; t <= 2 * kernel_.R; ++t) taps_[t] = line + static_cast<size_t>(t) * ch_;
+    ConvolveLines(kernel_, taps_.data(), out, count * ch_);
+  }
+  // Outputs first .. first + R - 1 (one end of a row wider than 2R).
+  void RunEnd(const uint8_t* row, int first, uint8_t* out) {
+    const int R = kernel_.R;
+    Pad(row, first - R, 3 * R, end_.data());
+    Convolve(end_.data(), R, out + static_cast<size_t>(first) * ch_);
+  }
+
+  const TBlurKernel& kernel_;
+  int width_, ch_;
+  std::vector<const uint8_t*> taps_;
+  std::vector<uint8_t> end_, padded_;
+};
+
+// Both passes in one sweep down the image: each source row is convolved along
+// itself into a ring of 2R + 1 row-blurred rows as soon as the column pass
+// needs it, and the column pass writes each output row back into the bitmap,
+// whose source row has been read by then. So every row is read and written
+// once and the ring stays in the cache, whatever the storage of the bitmap.
+// The progress is reported as for a row pass followed by a column pass: every
+// row when it has been blurred, then every column, as the sweep finishes.
+void BlurImage(TIEBitmap& bmp, int channels, const TBlurKernel& kernel, const TBlurProgress& progress) {
   const int width = bmp.Width(), height = bmp.Height(), R = kernel.R;
   const int n = width * channels;
   const int ringSize = 2 * R + 1;
   std::vector<uint8_t> ring(static_cast<size_t>(ringSize) * n);
   auto slot = [&](int row) { return ring.data() + static_cast<size_t>(row % ringSize) * n; };
+  TRowBlur rowBlur(kernel, width, channels);
   std::vector<const uint8_t*> taps(ringSize);
-  int loaded = -1;  // last source row copied into the ring
+  int loaded = -1;  // last source row blurred into the ring
   int columnsReported = 0;
   for (int y = 0; y < height; ++y) {
     const int need = std::min(y + R, height - 1);
     while (loaded < need) {
       ++loaded;
-      std::memcpy(slot(loaded), bmp.Scanline(loaded), n);
+      rowBlur.Run(bmp.Scanline(loaded), slot(loaded));
+      progress.After(0, loaded);
     }
     for (int t = -R; t <= R; ++t) taps[t + R] = slot(std::clamp(y + t, 0, height - 1));
     ConvolveLines(kernel, taps.data(), bmp.Scanline(y), n);
-    const int columnsDone = static_cast<int>(static_cast<int64_t>(y + 1) * width / height);
-    for (; columnsReported < columnsDone; ++columnsReported) progress.After(height, columnsReported);
+    if (loaded == height - 1) {
+      const int columnsDone = static_cast<int>(static_cast<int64_t>(y + 1) * width / height);
+      for (; columnsReported < columnsDone; ++columnsReported) progress.After(height, columnsReported);
+    }
   }
 }
 
 }  // namespace
 
-void ConvolveLines(const TBlurKernel& kernel, const uint8_t* const* taps, uint8_t* out, int n) {
+bool ConvolvePathRuns(TConvolvePath path) {
+  switch (path) {
+    case TConvolvePath::kPlain: return true;
+    case TConvolvePath::kAvx2: return CpuHasAvx2();
+    case TConvolvePath::kAvx512: return CpuHasAvx512bw();
+  }
+  return false;
+}
+
+void ConvolveLinesOn(TConvolvePath path, const TBlurKernel& kernel, const uint8_t* const* taps, uint8_t* out,
+                     int n) {
 #if defined(ZD_BLUR_AVX2)
   bool fits = true;  // symmetric, every weight a 16-bit signed multiplier
   for (int t = 0; t <= kernel.R; ++t)
     fits = fits && kernel.At(t) >= 0 && kernel.At(t) < 32768 && kernel.At(t) == kernel.At(-t);
-  if (fits && CpuHasAvx2()) {
+  if (fits && path == TConvolvePath::kAvx512) {
+    ConvolveAvx512(kernel, taps, out, n);
+    return;
+  }
+  if (fits && path == TConvolvePath::kAvx2) {
     ConvolveAvx2(kernel, taps, out, n);
     return;
   }
 #endif
   ConvolveGeneric(kernel, taps, out, n);
+}
+
+void ConvolveLines(const TBlurKernel& kernel, const uint8_t* const* taps, uint8_t* out, int n) {
+  static const TConvolvePath fastest = ConvolvePathRuns(TConvolvePath::kAvx512) ? TConvolvePath::kAvx512
+                                       : ConvolvePathRuns(TConvolvePath::kAvx2) ? TConvolvePath::kAvx2
+                                                                                : TConvolvePath::kPlain;
+  ConvolveLinesOn(fastest, kernel, taps, out, n);
 }
 
 void TIEImageProc::Blur(double radius) {
@@ -244,8 +370,7 @@ void TIEImageProc::Blur(double radius) {
   if (radius > 0 && channels > 0 && !bmp->IsEmpty()) {
     const TBlurKernel kernel = MakeBlurKernel(radius);
     const TBlurProgress progress{*this, 100.0 / (bmp->Height() + bmp->Width())};
-    BlurRows(*bmp, channels, kernel, progress);
-    BlurColumns(*bmp, channels, kernel, progress);
+    BlurImage(*bmp, channels, kernel, progress);
   }
   EndImageProcessing(bmp, mask);
   DoFinishWork();

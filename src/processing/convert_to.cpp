@@ -2,8 +2,10 @@
 // 24-bit. The quantizer builds the palette; every pixel is replaced by the
 // entry its colour maps to. Dithering has no effect at these palette sizes.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "processing/bgr_rows.h"
 #include "processing/ieimageproc.h"
 #include "processing/quantizer.h"
 
@@ -23,24 +25,29 @@ void TIEImageProc::ConvertTo(int numColors, TIEDitherMethod ditherMethod) {
     TIEQuantizer quantizer(bmp, n, palette.data());
     // Every colour of a 5-bit cell takes the same entry when the quantizer maps
     // by cells: one table over the 32768 cells replaces the look-up per pixel.
-    std::vector<TRGB> cellColour;
+    // Its entries are the pixel's bytes B, G, R and a spare fourth byte, so
+    // that a pixel is written with one 4-byte store, the spare byte landing
+    // on the next pixel before that one is written (the last pixel of a row
+    // takes three bytes).
+    std::vector<uint32_t> cellColour;
+    std::vector<uint16_t> cells;
+    const int width = bmp.Width(), height = bmp.Height();
     if (quantizer.MapsByCell()) {
       cellColour.resize(TIEBoxQuantizer::kCells);
       for (int cell = 0; cell < TIEBoxQuantizer::kCells; ++cell) {
         const int r = (cell >> 10) << 3, g = ((cell >> 5) & 31) << 3, b = (cell & 31) << 3;
-        cellColour[cell] = palette[quantizer.ColorIndex(r << 16 | g << 8 | b)];
+        const TRGB& e = palette[quantizer.ColorIndex(r << 16 | g << 8 | b)];
+        const uint8_t bytes[4] = {e.b, e.g, e.r, 0};
+        std::memcpy(&cellColour[cell], bytes, 4);
       }
+      cells.resize(width);
     }
-    const int width = bmp.Width(), height = bmp.Height();
     for (int y = 0; y < height; ++y) {
       uint8_t* p = bmp.Scanline(y);
       if (!cellColour.empty()) {
-        for (int x = 0; x < width; ++x, p += 3) {
-          const TRGB& e = cellColour[TIEBoxQuantizer::Cell(p[2], p[1], p[0])];
-          p[0] = e.b;
-          p[1] = e.g;
-          p[2] = e.r;
-        }
+        CellRow(p, cells.data(), width);
+        for (int x = 0; x + 1 < width; ++x) std::memcpy(p + 3 * x, &cellColour[cells[x]], 4);
+        std::memcpy(p + 3 * (width - 1), &cellColour[cells[width - 1]], 3);
       } else {
         int lastColor = -1;
         TRGB lastEntry;

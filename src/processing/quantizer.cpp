@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "processing/bgr_rows.h"
+
 namespace zd {
 
 namespace {
@@ -78,28 +80,31 @@ namespace {
 // Score of a failed split attempt; only scores below it count.
 constexpr double kNoSplit = 17523.6;
 
-// Neighbouring pixels often fall in the same cell; counting them into four
-// interleaved histograms keeps each increment from waiting for the one before.
+// The cells of a row come from a vector kernel. Neighbouring pixels often
+// fall in the same cell; counting them into four interleaved histograms keeps
+// each increment from waiting for the one before.
 std::vector<uint32_t> CellHistogram(TIEBitmap& source) {
   constexpr int kCells = TIEBoxQuantizer::kCells;
   std::vector<uint32_t> hist(kCells, 0);
   if (source.PixelFormat() != ie24RGB) return hist;
   std::vector<uint32_t> parts(4 * static_cast<size_t>(kCells), 0);
   const int width = source.Width(), height = source.Height();
+  std::vector<uint16_t> cells(width);
   uint32_t* h0 = parts.data();
   uint32_t* h1 = h0 + kCells;
   uint32_t* h2 = h1 + kCells;
   uint32_t* h3 = h2 + kCells;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* p = source.Scanline(y);
+    CellRow(source.Scanline(y), cells.data(), width);
+    const uint16_t* c = cells.data();
     int x = 0;
-    for (; x + 4 <= width; x += 4, p += 12) {
-      ++h0[TIEBoxQuantizer::Cell(p[2], p[1], p[0])];
-      ++h1[TIEBoxQuantizer::Cell(p[5], p[4], p[3])];
-      ++h2[TIEBoxQuantizer::Cell(p[8], p[7], p[6])];
-      ++h3[TIEBoxQuantizer::Cell(p[11], p[10], p[9])];
+    for (; x + 4 <= width; x += 4) {
+      ++h0[c[x]];
+      ++h1[c[x + 1]];
+      ++h2[c[x + 2]];
+      ++h3[c[x + 3]];
     }
-    for (; x < width; ++x, p += 3) ++h0[TIEBoxQuantizer::Cell(p[2], p[1], p[0])];
+    for (; x < width; ++x) ++h0[c[x]];
   }
   // Each part counts at most a quarter of the pixels, and all of them fit in
   // 32 bits as the single histogram did.

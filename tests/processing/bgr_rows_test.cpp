@@ -60,6 +60,13 @@ TEST(BgrRows, ThresholdOfEveryColourAtTheLimits) {
   }
 }
 
+TEST(BgrRows, CellOfEveryColour) {
+  std::vector<uint16_t> cells(kColours);
+  CellRow(EveryColour().data(), cells.data(), kColours);
+  for (int c = 0; c < kColours; ++c)
+    ASSERT_EQ(cells[c], (c >> 19) * 1024 + ((c >> 11) & 31) * 32 + ((c >> 3) & 31)) << "colour " << c;
+}
+
 TEST(BgrRows, ChannelSumsOfEveryColour) {
   TChannelSums sums;
   SumChannelsRow(EveryColour().data(), kColours, sums);
@@ -99,6 +106,11 @@ TEST(BgrRows, EveryWidthAndOffsetEqualsThePlainKernel) {
         EXPECT_EQ(bitsFast[width / 8] & (0xFF >> (width % 8)), 0);
       }
 
+      std::vector<uint16_t> cellsFast(width + 8, 0xABCD), cellsPlain = cellsFast;
+      CellRow(src, cellsFast.data(), width);
+      CellRowPlain(src, cellsPlain.data(), width);
+      EXPECT_EQ(cellsFast, cellsPlain);
+
       TChannelSums sumFast, sumPlain;
       SumChannelsRow(src, width, sumFast);
       SumChannelsRowPlain(src, width, sumPlain);
@@ -121,6 +133,10 @@ TEST(BgrRows, PlainKernelsOnEveryColour) {
   ThresholdRow(EveryColour().data(), bitsFast.data(), kColours, 12345);
   ThresholdRowPlain(EveryColour().data(), bitsPlain.data(), kColours, 12345);
   EXPECT_TRUE(bitsFast == bitsPlain);
+  std::vector<uint16_t> cellsFast(kColours), cellsPlain(kColours);
+  CellRow(EveryColour().data(), cellsFast.data(), kColours);
+  CellRowPlain(EveryColour().data(), cellsPlain.data(), kColours);
+  EXPECT_TRUE(cellsFast == cellsPlain);
 }
 
 }  // namespace

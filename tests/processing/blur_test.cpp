@@ -83,10 +83,14 @@ TEST(BlurKernel, MatchesTheTabulatedWeights) {
   EXPECT_EQ(MakeBlurKernel(1e6).R, 100);
 }
 
-// The line convolution with arbitrary kernels: every half-width from 1 to 24
-// (odd and even), heavy outer weights, asymmetric kernels, lengths around the
-// 32-sample blocks.
-TEST(BlurLines, EqualTheDirectSum) {
+// The line convolution with arbitrary kernels on each way of computing it
+// that this processor runs: every half-width from 1 to 24 (odd and even),
+// heavy outer weights, asymmetric kernels, lengths around the 32- and 64-sample
+// blocks of the vector paths.
+class BlurLines : public testing::TestWithParam<TConvolvePath> {};
+
+TEST_P(BlurLines, EqualTheDirectSum) {
+  if (!ConvolvePathRuns(GetParam())) GTEST_SKIP() << "this processor does not run this path (or it is turned off)";
   std::mt19937 rng(5);
   for (int R = 1; R <= 24; ++R) {
     for (int variant = 0; variant < 3; ++variant) {
@@ -100,13 +104,13 @@ TEST(BlurLines, EqualTheDirectSum) {
         k.K[TBlurKernel::kMaxRadius - t] = variant == 2 && t > 0 ? v / 2 : v;
         budget -= t == 0 ? v : 2 * v;
       }
-      for (int n : {1, 5, 31, 32, 33, 64, 95, 200}) {
+      for (int n : {1, 5, 31, 32, 33, 63, 64, 65, 95, 127, 128, 129, 200}) {
         std::vector<uint8_t> line(n + 2 * R);
         for (uint8_t& v : line) v = static_cast<uint8_t>(variant == 1 ? 255 : rng());
         std::vector<const uint8_t*> taps(2 * R + 1);
         for (int t = 0; t <= 2 * R; ++t) taps[t] = line.data() + t;
         std::vector<uint8_t> out(n);
-        ConvolveLines(k, taps.data(), out.data(), n);
+        ConvolveLinesOn(GetParam(), k, taps.data(), out.data(), n);
         for (int i = 0; i < n; ++i) {
           int64_t acc = 32768;
           for (int t = -R; t <= R; ++t) acc += int64_t(k.At(t)) * line[i + t + R];
@@ -117,20 +121,35 @@ TEST(BlurLines, EqualTheDirectSum) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(EveryPath, BlurLines,
+                         testing::Values(TConvolvePath::kPlain, TConvolvePath::kAvx2, TConvolvePath::kAvx512),
+                         [](const testing::TestParamInfo<TConvolvePath>& info) {
+                           switch (info.param) {
+                             case TConvolvePath::kPlain: return "Plain";
+                             case TConvolvePath::kAvx2: return "Avx2";
+                             case TConvolvePath::kAvx512: return "Avx512";
+                           }
+                           return "Unknown";
+                         });
+
 struct BlurCase {
   int width, height;
   TIEPixelFormat format;
   double radius;
 };
 
-// Sizes on both sides of the 32-sample blocks of the fast path, odd and even
-// half-widths, weights too large for its 16-bit multipliers (radius below 1.25),
-// and kernels wider than the image.
+// Sizes on both sides of the 32- and 64-sample blocks of the fast paths, odd
+// and even half-widths, weights too large for 16-bit multipliers (radius below
+// 1.25), kernels wider than the image, and rows just wider than the kernel
+// (2R and 2R + 1 pixels: radius 2 has R = 9, radius 3 has R = 13), whose ends
+// are convolved apart from their middle.
 TEST(Blur, EqualsThePlainConvolution) {
   const BlurCase cases[] = {
-      {1, 1, ie24RGB, 3},     {1, 37, ie24RGB, 2},   {29, 1, ie8g, 2},     {7, 5, ie8g, 3},
-      {31, 17, ie24RGB, 0.7}, {64, 48, ie24RGB, 2},  {50, 30, ie8g, 3},    {40, 25, ie24RGB, 12.5},
+      {1, 1, ie24RGB, 3},     {1, 37, ie24RGB, 2},    {29, 1, ie8g, 2},     {7, 5, ie8g, 3},
+      {31, 17, ie24RGB, 0.7}, {64, 48, ie24RGB, 2},   {50, 30, ie8g, 3},    {40, 25, ie24RGB, 12.5},
       {10, 9, ie24RGB, 40},   {1001, 23, ie24RGB, 3}, {2500, 6, ie8g, 1.3}, {33, 41, ie24RGB, 0.1},
+      {18, 5, ie8g, 2},       {19, 7, ie24RGB, 2},    {27, 4, ie8g, 3},     {28, 27, ie24RGB, 3},
+      {86, 13, ie24RGB, 2},
   };
   uint32_t seed = 1;
   for (const BlurCase& c : cases) {

@@ -298,7 +298,10 @@ TEST(BoxQuantizer, EqualsThePlainReferenceOnRandomImages) {
   struct Case {
     int w, h, levels, n;
   };
-  const Case cases[] = {{40, 30, 0, 4}, {64, 64, 5, 4}, {17, 23, 3, 7}, {50, 40, 0, 16}, {80, 20, 9, 3}};
+  // Also rows of one and two pixels and rows just beyond a 32-pixel vector
+  // step, where the last pixels of a row are mapped apart from the rest.
+  const Case cases[] = {{40, 30, 0, 4}, {64, 64, 5, 4}, {17, 23, 3, 7}, {50, 40, 0, 16},
+                        {80, 20, 9, 3}, {1, 40, 0, 4},  {2, 30, 0, 4},  {33, 5, 0, 5}};
   uint32_t seed = 40;
   for (const Case& c : cases) {
     TIEImageProc proc;
