@@ -7,6 +7,8 @@
 #include "processing/recursive_gaussian.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,20 @@ TRecursiveGaussian::TRecursiveGaussian(double sigma) {
 bool CpuHasAvx2Fma() {
 #if defined(__GNUC__) && defined(__x86_64__)
   static const bool has = CpuHasAvx2() && __builtin_cpu_supports("fma");
+  return has;
+#else
+  return false;
+#endif
+}
+
+bool CpuHasAvx512Vbmi() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const bool has = [] {
+    const char* off = std::getenv("ZD_NO_AVX512");
+    return CpuHasAvx2Fma() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           !(off && *off && std::strcmp(off, "0") != 0);
+  }();
   return has;
 #else
   return false;
