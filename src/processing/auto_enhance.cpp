@@ -27,9 +27,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "model/pixel_memory.h"
 #include "processing/filter_support.h"
 #include "processing/ieimageproc.h"
 #include "processing/recursive_gaussian.h"
@@ -399,6 +399,10 @@ struct TProgress {
   }
 };
 
+struct TBlockFree {
+  void operator()(uint8_t* block) const noexcept { FreeBlock(block); }
+};
+
 class TEnhancer {
  public:
   TEnhancer(TIEImageProc& proc, TIEBitmap& bmp, float* V, float* T)
@@ -531,11 +535,14 @@ void TIEImageProc::AutoImageEnhance3(double gamma, int saturation) {
   TIEMask* mask = nullptr;
   if (!BeginImageProcessing(PixelFormatSet({ie24RGB}), x1, y1, x2, y2, bmp, mask)) return;
   if (bmp->PixelFormat() == ie24RGB && !bmp->IsEmpty()) {
-    // Not cleared: every value is written before it is read.
-    const size_t size = static_cast<size_t>(bmp->Width() + kBorder) * (bmp->Height() + kBorder);
-    const std::unique_ptr<float[]> V(new (std::nothrow) float[size]);
-    const std::unique_ptr<float[]> T(new (std::nothrow) float[size]);
-    if (V && T) TEnhancer(*this, *bmp, V.get(), T.get()).Run(gamma, saturation);
+    // From the pixel memory, which keeps freed large blocks for reuse; not
+    // cleared, as every value is written before it is read.
+    const size_t bytes = sizeof(float) * (bmp->Width() + kBorder) * (bmp->Height() + kBorder);
+    const std::unique_ptr<uint8_t, TBlockFree> V(AllocateUninitialisedBlock(bytes));
+    const std::unique_ptr<uint8_t, TBlockFree> T(V ? AllocateUninitialisedBlock(bytes) : nullptr);
+    if (V && T)
+      TEnhancer(*this, *bmp, reinterpret_cast<float*>(V.get()), reinterpret_cast<float*>(T.get()))
+          .Run(gamma, saturation);
   }
   EndImageProcessing(bmp, mask);
   DoFinishWork();
