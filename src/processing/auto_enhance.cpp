@@ -27,9 +27,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "model/pixel_memory.h"
 #include "processing/filter_support.h"
 #include "processing/ieimageproc.h"
 #include "processing/recursive_gaussian.h"
@@ -65,11 +65,9 @@ ZD_BODY int Brightness(const uint8_t* bgr) {
 
 // Brightness of the picture's row `p` (w pixels) into the enlarged row v
 // (black in the border); adds the row's values to `sum`.
-ZD_BODY void BrightnessRowIntoBody(const uint8_t* p, float* v, int w, double& sum) {
-  std::fill(v, v + kBorder, 0.0f);
-  v += kBorder;
-  double sums[8] = {};
-  int x = 0;
+// The sums are kept per position modulo 8, from x = 0 on; the vector code does
+// the first x pixels and hands its sums on.
+ZD_BODY void BrightnessRowFrom(const uint8_t* p, float* v, int x, int w, double sums[8], double& sum) {
   for (; x + 8 <= w; x += 8)
     for (int k = 0; k < 8; ++k) {
       v[x + k] = static_cast<float>(Brightness(p + 3 * (x + k)) / 255.0);
@@ -79,16 +77,20 @@ ZD_BODY void BrightnessRowIntoBody(const uint8_t* p, float* v, int w, double& su
     v[x] = static_cast<float>(Brightness(p + 3 * x) / 255.0);
     sums[0] += v[x];
   }
-  for (double s : sums) sum += s;
+  for (int k = 0; k < 8; ++k) sum += sums[k];
+}
+ZD_BODY void BrightnessRowIntoAvx2Body(const uint8_t* p, float* v, int w, double& sum) {
+  std::fill(v, v + kBorder, 0.0f);
+  double sums[8] = {};
+  BrightnessRowFrom(p, v + kBorder, 0, w, sums, sum);
 }
 
 // The Naka-Rushton adaptation of a row `in` by its blurred copy `blurred`,
 // rounded to single precision, into `out` (which may be either); adds the
 // results to `sum`.
-ZD_BODY void AdaptRowIntoBody(const float* in, const float* blurred, float* out, int n, double& sum) {
-  double sums[8] = {};
+ZD_BODY void AdaptRowFrom(const float* in, const float* blurred, float* out, int x, int n, double sums[8],
+                          double& sum) {
   auto adapt = [](double v, double g) { return v + g > 0 ? static_cast<float>((1 + g) * v / (v + g)) : 0.0f; };
-  int x = 0;
   for (; x + 8 <= n; x += 8)
     for (int k = 0; k < 8; ++k) {
       out[x + k] = adapt(in[x + k], blurred[x + k]);
@@ -98,11 +100,16 @@ ZD_BODY void AdaptRowIntoBody(const float* in, const float* blurred, float* out,
     out[x] = adapt(in[x], blurred[x]);
     sums[0] += out[x];
   }
-  for (double s : sums) sum += s;
+  for (int k = 0; k < 8; ++k) sum += sums[k];
+}
+ZD_BODY void AdaptRowIntoAvx2Body(const float* in, const float* blurred, float* out, int n, double& sum) {
+  double sums[8] = {};
+  AdaptRowFrom(in, blurred, out, 0, n, sums, sum);
 }
 
 struct TCurves {
-  alignas(32) int32_t L1[256], L2[256];  // 32-bit for the vector table lookups
+  alignas(32) int32_t L1[256], L2[256];  // 32-bit for the AVX2 table lookups
+  alignas(64) uint8_t B1[256], B2[256];  // bytes for the AVX-512 ones
 };
 
 // Recombination and saturation of the picture's row p (w pixels) with the
@@ -126,8 +133,8 @@ ZD_BODY void FinishRowBody(uint8_t* p, const float* a2, int w, const TCurves& c,
 }
 
 // Without fused multiply-add: these must round as the plain computation does.
-ZD_TWO_PATHS("avx2", BrightnessRowInto, (const uint8_t* p, float* v, int w, double& sum), (p, v, w, sum))
-ZD_TWO_PATHS("avx2", AdaptRowInto, (const float* in, const float* blurred, float* out, int n, double& sum),
+ZD_TWO_PATHS("avx2", BrightnessRowIntoAvx2, (const uint8_t* p, float* v, int w, double& sum), (p, v, w, sum))
+ZD_TWO_PATHS("avx2", AdaptRowIntoAvx2, (const float* in, const float* blurred, float* out, int n, double& sum),
              (in, blurred, out, n, sum))
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -182,14 +189,195 @@ __attribute__((target("avx2"))) void FinishRowAvx2(uint8_t* p, const float* a2, 
   FinishRowBody(p + 3 * x, a2 + x, w - x, c, f);
 }
 
+// AVX-512 with byte permutes: sixteen pixels at a time, their 48 bytes split
+// into channels and joined again by byte permutes, and each curve looked up for
+// 64 bytes at once from the 256 bytes of the table in four registers. The
+// arithmetic is that of the plain code, in the same order, in double precision.
+// (GCC 12's AVX-512 headers start some results from a deliberately undefined
+// register and warn about it.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define ZD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"), always_inline)) inline
+constexpr __mmask64 kPixels16 = (__mmask64{1} << 48) - 1;  // the 48 bytes of 16 pixels
+
+struct TByteTable {
+  __m512i t0, t1, t2, t3;
+};
+ZD_AVX512 TByteTable LoadTable(const uint8_t* t) {
+  return {_mm512_load_si512(t), _mm512_load_si512(t + 64), _mm512_load_si512(t + 128), _mm512_load_si512(t + 192)};
+}
+ZD_AVX512 __m512i Lookup(const TByteTable& t, __m512i i) {
+  const __m512i low = _mm512_permutex2var_epi8(t.t0, i, t.t1), high = _mm512_permutex2var_epi8(t.t2, i, t.t3);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(i), low, high);
+}
+// 16 bytes from the 128-bit part `part` of v, as two halves of 8 doubles.
+ZD_AVX512 void ToDoubles(__m512i v, int part, __m512d& lo, __m512d& hi) {
+  const __m512i at = _mm512_add_epi64(_mm512_set1_epi64(2 * part), _mm512_setr_epi64(0, 1, 0, 1, 0, 1, 0, 1));
+  const __m512i n = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_permutexvar_epi64(at, v)));
+  lo = _mm512_cvtepi32_pd(_mm512_castsi512_si256(n));
+  hi = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1));
+}
+// Two halves of 8 int32 in 0..255 as 16 bytes.
+ZD_AVX512 __m128i ToBytes(__m256i lo, __m256i hi) {
+  return _mm512_cvtepi32_epi8(_mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1));
+}
+// Three 16-byte parts in one register, the fourth part zero.
+ZD_AVX512 __m512i Join(__m128i a, __m128i b, __m128i c) {
+  const __m256i ab = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+  return _mm512_inserti64x4(_mm512_castsi256_si512(ab), _mm256_castsi128_si256(c), 1);
+}
+// Blue, green and red of 16 pixels in the first three 128-bit parts.
+ZD_AVX512 __m512i SplitChannels(const uint8_t* q) {
+  alignas(64) static constexpr uint8_t kSplit[64] = {
+      0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45, 1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40, 43, 46,
+      2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 32, 35, 38, 41, 44, 47, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  return _mm512_permutexvar_epi8(_mm512_load_si512(kSplit), _mm512_maskz_loadu_epi8(kPixels16, q));
+}
+ZD_AVX512 void JoinChannels(uint8_t* q, __m512i bgr) {
+  alignas(64) static constexpr uint8_t kJoin[64] = {
+      0, 16, 32, 1, 17, 33, 2, 18, 34, 3, 19, 35, 4, 20, 36, 5, 21, 37, 6, 22, 38, 7, 23, 39,
+      8, 24, 40, 9, 25, 41, 10, 26, 42, 11, 27, 43, 12, 28, 44, 13, 29, 45, 14, 30, 46, 15, 31, 47};
+  _mm512_mask_storeu_epi8(q, kPixels16, _mm512_permutexvar_epi8(_mm512_load_si512(kJoin), bgr));
+}
+ZD_AVX512 __m512d Mul(double k, __m512d v) { return _mm512_mul_pd(_mm512_set1_pd(k), v); }
+// Brightness of 8 pixels, truncated and limited to 0..255.
+ZD_AVX512 __m256i Brightness8(__m512d B, __m512d G, __m512d R) {
+  const __m512d y = _mm512_add_pd(_mm512_add_pd(Mul(0.299, R), Mul(0.587, G)), Mul(0.114, B));
+  return _mm256_min_epi32(_mm256_max_epi32(_mm512_cvttpd_epi32(y), _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+// Brightness of 16 pixels as bytes.
+ZD_AVX512 __m128i Brightness16(__m512i bgr) {
+  __m512d b0, b1, g0, g1, r0, r1;
+  ToDoubles(bgr, 0, b0, b1);
+  ToDoubles(bgr, 1, g0, g1);
+  ToDoubles(bgr, 2, r0, r1);
+  return ToBytes(Brightness8(b0, g0, r0), Brightness8(b1, g1, r1));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void BrightnessRowIntoAvx512(const uint8_t* p,
+                                                                                             float* v, int w,
+                                                                                             double& sum) {
+  std::fill(v, v + kBorder, 0.0f);
+  v += kBorder;
+  __m512d sums = _mm512_setzero_pd();  // per position modulo 8
+  const __m512d c255 = _mm512_set1_pd(255);
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m512i y = _mm512_cvtepu8_epi32(Brightness16(SplitChannels(p + 3 * x)));
+    const __m512d y0 = _mm512_cvtepi32_pd(_mm512_castsi512_si256(y)), y1 = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(y, 1));
+    const __m256 v0 = _mm512_cvtpd_ps(_mm512_div_pd(y0, c255)), v1 = _mm512_cvtpd_ps(_mm512_div_pd(y1, c255));
+    _mm256_storeu_ps(v + x, v0);
+    _mm256_storeu_ps(v + x + 8, v1);
+    sums = _mm512_add_pd(_mm512_add_pd(sums, _mm512_cvtps_pd(v0)), _mm512_cvtps_pd(v1));
+  }
+  alignas(64) double s[8];
+  _mm512_store_pd(s, sums);
+  BrightnessRowFrom(p, v, x, w, s, sum);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void AdaptRowIntoAvx512(const float* in,
+                                                                                        const float* blurred,
+                                                                                        float* out, int n,
+                                                                                        double& sum) {
+  __m512d sums = _mm512_setzero_pd();
+  const __m512d one = _mm512_set1_pd(1), zero = _mm512_setzero_pd();
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m512d v = _mm512_cvtps_pd(_mm256_loadu_ps(in + x)), g = _mm512_cvtps_pd(_mm256_loadu_ps(blurred + x));
+    const __m512d d = _mm512_add_pd(v, g);
+    const __mmask8 positive = _mm512_cmp_pd_mask(d, zero, _CMP_GT_OQ);
+    const __m256 a = _mm512_cvtpd_ps(_mm512_maskz_div_pd(positive, _mm512_mul_pd(_mm512_add_pd(one, g), v), d));
+    _mm256_storeu_ps(out + x, a);
+    sums = _mm512_add_pd(sums, _mm512_cvtps_pd(a));
+  }
+  alignas(64) double s[8];
+  _mm512_store_pd(s, sums);
+  AdaptRowFrom(in, blurred, out, x, n, s, sum);
+}
+
+// The curve L1 of 8 channel values (doubles), times the ratio, truncated and
+// limited to 0..255 (NaN gives 0).
+ZD_AVX512 __m256i CurveIndex(__m512d l1, __m512d ratio) {
+  const __m512d v = _mm512_min_pd(_mm512_set1_pd(255), _mm512_mul_pd(l1, ratio));
+  return _mm256_max_epi32(_mm512_cvttpd_epi32(v), _mm256_setzero_si256());
+}
+// Limited to 0..255 (NaN gives 0) and rounded half to even.
+ZD_AVX512 __m256i ToByte(__m512d v) {
+  return _mm512_cvtpd_epi32(_mm512_max_pd(_mm512_min_pd(_mm512_set1_pd(255), v), _mm512_setzero_pd()));
+}
+// The saturation of 8 pixels: blue, green and red bytes as int32.
+ZD_AVX512 void Saturate8(__m512d B, __m512d G, __m512d R, __m512d f, __m256i out[3]) {
+  const __m512d Yl = _mm512_add_pd(_mm512_add_pd(Mul(0.3, R), Mul(0.59, G)), Mul(0.11, B));
+  const __m512d dR = _mm512_sub_pd(_mm512_sub_pd(Mul(0.7, R), Mul(0.59, G)), Mul(0.11, B));
+  const __m512d dG = _mm512_sub_pd(_mm512_add_pd(Mul(-0.3, R), Mul(0.41, G)), Mul(0.11, B));
+  const __m512d dB = _mm512_add_pd(_mm512_sub_pd(Mul(-0.3, R), Mul(0.59, G)), Mul(0.89, B));
+  out[0] = ToByte(_mm512_add_pd(Yl, _mm512_mul_pd(f, dB)));
+  out[1] = ToByte(_mm512_add_pd(Yl, _mm512_mul_pd(f, dG)));
+  out[2] = ToByte(_mm512_add_pd(Yl, _mm512_mul_pd(f, dR)));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void FinishRowAvx512(uint8_t* p, const float* a2,
+                                                                                     int w, const TCurves& c,
+                                                                                     double f) {
+  const TByteTable L1 = LoadTable(c.B1), L2 = LoadTable(c.B2);
+  const __m512d c255 = _mm512_set1_pd(255), vf = _mm512_set1_pd(f);
+  int x = 0;
+  for (; x + 16 <= w; x += 16) {
+    uint8_t* q = p + 3 * x;
+    const __m512i bgr = SplitChannels(q);
+    // L1 of blue, green, red and the brightness at once.
+    const __m512i l1 = Lookup(L1, _mm512_inserti32x4(bgr, Brightness16(bgr), 3));
+    __m512d ratio[2], l1y[2];
+    ToDoubles(l1, 3, l1y[0], l1y[1]);
+    ratio[0] = _mm512_div_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(a2 + x)), c255), l1y[0]);
+    ratio[1] = _mm512_div_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm256_loadu_ps(a2 + x + 8)), c255), l1y[1]);
+    __m128i at[3];
+    for (int k = 0; k < 3; ++k) {
+      __m512d lo, hi;
+      ToDoubles(l1, k, lo, hi);
+      at[k] = ToBytes(CurveIndex(lo, ratio[0]), CurveIndex(hi, ratio[1]));
+    }
+    const __m512i l2 = Lookup(L2, Join(at[0], at[1], at[2]));
+    __m512d B[2], G[2], R[2];
+    ToDoubles(l2, 0, B[0], B[1]);
+    ToDoubles(l2, 1, G[0], G[1]);
+    ToDoubles(l2, 2, R[0], R[1]);
+    __m256i lo[3], hi[3];
+    Saturate8(B[0], G[0], R[0], vf, lo);
+    Saturate8(B[1], G[1], R[1], vf, hi);
+    JoinChannels(q, Join(ToBytes(lo[0], hi[0]), ToBytes(lo[1], hi[1]), ToBytes(lo[2], hi[2])));
+  }
+  FinishRowAvx2(p + 3 * x, a2 + x, w - x, c, f);
+}
+
+#pragma GCC diagnostic pop
+
 void FinishRow(uint8_t* p, const float* a2, int w, const TCurves& c, double f) {
-  if (CpuHasAvx2Fma())
+  if (CpuHasAvx512Vbmi())
+    FinishRowAvx512(p, a2, w, c, f);
+  else if (CpuHasAvx2Fma())
     FinishRowAvx2(p, a2, w, c, f);
   else
     FinishRowBody(p, a2, w, c, f);
 }
+void BrightnessRowInto(const uint8_t* p, float* v, int w, double& sum) {
+  if (CpuHasAvx512Vbmi())
+    BrightnessRowIntoAvx512(p, v, w, sum);
+  else
+    BrightnessRowIntoAvx2(p, v, w, sum);
+}
+void AdaptRowInto(const float* in, const float* blurred, float* out, int n, double& sum) {
+  if (CpuHasAvx512Vbmi())
+    AdaptRowIntoAvx512(in, blurred, out, n, sum);
+  else
+    AdaptRowIntoAvx2(in, blurred, out, n, sum);
+}
 #else
 void FinishRow(uint8_t* p, const float* a2, int w, const TCurves& c, double f) { FinishRowBody(p, a2, w, c, f); }
+void BrightnessRowInto(const uint8_t* p, float* v, int w, double& sum) { BrightnessRowIntoAvx2(p, v, w, sum); }
+void AdaptRowInto(const float* in, const float* blurred, float* out, int n, double& sum) {
+  AdaptRowIntoAvx2(in, blurred, out, n, sum);
+}
 #endif
 
 // Progress of eleven stages (brightness, for each blur the pass along x, down
@@ -211,6 +399,10 @@ struct TProgress {
   }
 };
 
+struct TBlockFree {
+  void operator()(uint8_t* block) const noexcept { FreeBlock(block); }
+};
+
 class TEnhancer {
  public:
   TEnhancer(TIEImageProc& proc, TIEBitmap& bmp, float* V, float* T)
@@ -228,6 +420,8 @@ class TEnhancer {
     MakeEnhanceCurves(gamma, L1, L2);
     std::copy(L1, L1 + 256, curves.L1);
     std::copy(L2, L2 + 256, curves.L2);
+    std::copy(L1, L1 + 256, curves.B1);
+    std::copy(L2, L2 + 256, curves.B2);
     FinishUp(g2, k2, curves, saturation / 100.0);
   }
 
@@ -341,11 +535,14 @@ void TIEImageProc::AutoImageEnhance3(double gamma, int saturation) {
   TIEMask* mask = nullptr;
   if (!BeginImageProcessing(PixelFormatSet({ie24RGB}), x1, y1, x2, y2, bmp, mask)) return;
   if (bmp->PixelFormat() == ie24RGB && !bmp->IsEmpty()) {
-    // Not cleared: every value is written before it is read.
-    const size_t size = static_cast<size_t>(bmp->Width() + kBorder) * (bmp->Height() + kBorder);
-    const std::unique_ptr<float[]> V(new (std::nothrow) float[size]);
-    const std::unique_ptr<float[]> T(new (std::nothrow) float[size]);
-    if (V && T) TEnhancer(*this, *bmp, V.get(), T.get()).Run(gamma, saturation);
+    // From the pixel memory, which keeps freed large blocks for reuse; not
+    // cleared, as every value is written before it is read.
+    const size_t bytes = sizeof(float) * (bmp->Width() + kBorder) * (bmp->Height() + kBorder);
+    const std::unique_ptr<uint8_t, TBlockFree> V(AllocateUninitialisedBlock(bytes));
+    const std::unique_ptr<uint8_t, TBlockFree> T(V ? AllocateUninitialisedBlock(bytes) : nullptr);
+    if (V && T)
+      TEnhancer(*this, *bmp, reinterpret_cast<float*>(V.get()), reinterpret_cast<float*>(T.get()))
+          .Run(gamma, saturation);
   }
   EndImageProcessing(bmp, mask);
   DoFinishWork();

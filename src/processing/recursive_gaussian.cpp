@@ -7,10 +7,16 @@
 #include "processing/recursive_gaussian.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "processing/bgr_rows.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace zd {
 
@@ -38,6 +44,16 @@ TRecursiveGaussian::TRecursiveGaussian(double sigma) {
 bool CpuHasAvx2Fma() {
 #if defined(__GNUC__) && defined(__x86_64__)
   static const bool has = CpuHasAvx2() && __builtin_cpu_supports("fma");
+  return has;
+#else
+  return false;
+#endif
+}
+
+bool CpuHasAvx512Vbmi() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const bool has = CpuHasAvx2Fma() && CpuHasAvx512bw() && __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
   return has;
 #else
   return false;
@@ -115,10 +131,125 @@ ZD_BODY void RowGroupRunBody(const TRecursiveGaussian& g, const float* const* sr
     for (int i = 0; i < width; ++i) out[i] = static_cast<float>(buf[static_cast<size_t>(i) * kLanes + k]);
   }
 }
-ZD_TWO_PATHS("avx2,fma", RowGroupRun,
-             (const TRecursiveGaussian& g, const float* const* src, float* const* dst, int rows, int width,
-              double* buf),
-             (g, src, dst, rows, width, buf))
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// RowGroupRunBody with the sixteen lanes in four registers of four, the same
+// operations in the same order, fused as the compiler fuses the plain code.
+// The rows are turned into lanes and back four samples at a time by 4 x 4
+// transposes: into buf just before the forward steps read them, and out of
+// buf as soon as the backward steps have finished four samples.
+#define ZD_AVX2_FMA __attribute__((target("avx2,fma"), always_inline)) inline
+ZD_AVX2_FMA void Transpose4(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
+  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+  r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+  r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+  r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+  r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// Samples i..i+3 of the sixteen input rows into lanes.
+ZD_AVX2_FMA void LanesIn(const float* const* in, int i, double* buf) {
+  for (int q = 0; q < kLanes; q += 4) {
+    __m256d r0 = _mm256_cvtps_pd(_mm_loadu_ps(in[q] + i)), r1 = _mm256_cvtps_pd(_mm_loadu_ps(in[q + 1] + i));
+    __m256d r2 = _mm256_cvtps_pd(_mm_loadu_ps(in[q + 2] + i)), r3 = _mm256_cvtps_pd(_mm_loadu_ps(in[q + 3] + i));
+    Transpose4(r0, r1, r2, r3);
+    double* b = buf + static_cast<size_t>(i) * kLanes + q;
+    _mm256_storeu_pd(b, r0);
+    _mm256_storeu_pd(b + kLanes, r1);
+    _mm256_storeu_pd(b + 2 * kLanes, r2);
+    _mm256_storeu_pd(b + 3 * kLanes, r3);
+  }
+}
+
+// Lanes back into samples i..i+3 of the first `rows` output rows.
+ZD_AVX2_FMA void LanesOut(const double* buf, int i, float* const* out, int rows) {
+  for (int q = 0; q < rows; q += 4) {
+    const double* b = buf + static_cast<size_t>(i) * kLanes + q;
+    __m256d r[4] = {_mm256_loadu_pd(b), _mm256_loadu_pd(b + kLanes), _mm256_loadu_pd(b + 2 * kLanes),
+                    _mm256_loadu_pd(b + 3 * kLanes)};
+    Transpose4(r[0], r[1], r[2], r[3]);
+    for (int k = 0; k < 4 && q + k < rows; ++k) _mm_storeu_ps(out[q + k] + i, _mm256_cvtpd_ps(r[k]));
+  }
+}
+
+__attribute__((target("avx2,fma"))) void RowGroupRunAvx2(const TRecursiveGaussian& g, const float* const* src,
+                                                         float* const* dst, int rows, int width, double* buf) {
+  const float* in[kLanes];
+  for (int k = 0; k < kLanes; ++k) in[k] = src[std::min(k, rows - 1)];  // lanes without a row repeat the last one
+  const int blocks = width / 4;  // whole blocks of four samples; the rest one by one
+  const __m256d a1 = _mm256_set1_pd(g.a1), a2 = _mm256_set1_pd(g.a2), a3 = _mm256_set1_pd(g.a3);
+  const __m256d b2 = _mm256_set1_pd(g.beta * g.beta);
+  double xLast[kLanes];
+  for (int k = 0; k < kLanes; ++k) xLast[k] = in[k][width - 1];
+  __m256d w1[4], w2[4], w3[4];
+  const __m256d beta = _mm256_set1_pd(g.beta);
+  for (int q = 0; q < 4; ++q) {
+    const __m256d x0 = _mm256_setr_pd(in[4 * q][0], in[4 * q + 1][0], in[4 * q + 2][0], in[4 * q + 3][0]);
+    w1[q] = w2[q] = w3[q] = _mm256_div_pd(x0, beta);
+  }
+  for (int i = 0; i < width; ++i) {
+    if (i % 4 == 0 && i < 4 * blocks) LanesIn(in, i, buf);
+    if (i >= 4 * blocks)
+      for (int k = 0; k < kLanes; ++k) buf[static_cast<size_t>(i) * kLanes + k] = in[k][i];
+    double* b = buf + static_cast<size_t>(i) * kLanes;
+    for (int q = 0; q < 4; ++q) {
+      const __m256d x = _mm256_loadu_pd(b + 4 * q);
+      const __m256d v = _mm256_fmadd_pd(a1, w1[q], _mm256_fmadd_pd(a2, w2[q], _mm256_fmadd_pd(a3, w3[q], x)));
+      w3[q] = w2[q];
+      w2[q] = w1[q];
+      w1[q] = v;
+      _mm256_storeu_pd(b + 4 * q, v);
+    }
+  }
+  double* const last = buf + static_cast<size_t>(width - 1) * kLanes;
+  __m256d y1[4], y2[4], y3[4];
+  {
+    alignas(32) double e1[kLanes], e2[kLanes], e3[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+      double end[3];
+      g.EndValues(xLast[k], last[k], last[k - kLanes], last[k - 2 * kLanes], end);
+      e1[k] = end[0];
+      e2[k] = end[1];
+      e3[k] = end[2];
+      last[k] = end[0];
+    }
+    for (int q = 0; q < 4; ++q) {
+      y1[q] = _mm256_load_pd(e1 + 4 * q);
+      y2[q] = _mm256_load_pd(e2 + 4 * q);
+      y3[q] = _mm256_load_pd(e3 + 4 * q);
+    }
+  }
+  for (int i = width - 2; i >= 0; --i) {
+    double* b = buf + static_cast<size_t>(i) * kLanes;
+    for (int q = 0; q < 4; ++q) {
+      const __m256d w = _mm256_loadu_pd(b + 4 * q);
+      const __m256d v =
+          _mm256_fmadd_pd(a1, y1[q], _mm256_fmadd_pd(a2, y2[q], _mm256_fmadd_pd(a3, y3[q], _mm256_mul_pd(b2, w))));
+      y3[q] = y2[q];
+      y2[q] = y1[q];
+      y1[q] = v;
+      _mm256_storeu_pd(b + 4 * q, v);
+    }
+    if (i % 4 == 0 && i + 4 <= 4 * blocks) LanesOut(buf, i, dst, rows);
+  }
+  for (int i = 4 * blocks; i < width; ++i)
+    for (int k = 0; k < rows; ++k) dst[k][i] = static_cast<float>(buf[static_cast<size_t>(i) * kLanes + k]);
+}
+
+void RowGroupRun(const TRecursiveGaussian& g, const float* const* src, float* const* dst, int rows, int width,
+                 double* buf) {
+  if (CpuHasAvx2Fma())
+    RowGroupRunAvx2(g, src, dst, rows, width, buf);
+  else
+    RowGroupRunBody(g, src, dst, rows, width, buf);
+}
+#else
+void RowGroupRun(const TRecursiveGaussian& g, const float* const* src, float* const* dst, int rows, int width,
+                 double* buf) {
+  RowGroupRunBody(g, src, dst, rows, width, buf);
+}
+#endif
 
 // The newest state row s1 is overwritten by the oldest, s3, which then
 // receives the new values (the caller rotates the three).

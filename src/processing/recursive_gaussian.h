@@ -59,6 +59,9 @@ struct TRecursiveGaussian {
 // True when the AVX2 code with fused multiply-add runs on this processor
 // (ZD_NO_AVX2 turns it off, for the tests of the plain code).
 bool CpuHasAvx2Fma();
+// True when, besides, AVX-512 with byte permutes (VBMI) runs on this processor
+// (ZD_NO_AVX512 turns it off, for the tests of the AVX2 code).
+bool CpuHasAvx512Vbmi();
 
 // A loop body compiled twice, for any x86-64 processor and for one with the
 // instructions of `isa`, chosen when called: ZD_TWO_PATHS(isa, Name,
