@@ -47,6 +47,15 @@ void ThresholdRowPlain(const uint8_t* p, uint8_t* bits, int width, int limit) {
   }
 }
 
+void MapChannelsRowPlain(uint8_t* p, int width, const uint8_t tb[256], const uint8_t tg[256],
+                         const uint8_t tr[256]) {
+  for (int x = 0; x < width; ++x, p += 3) {
+    p[0] = tb[p[0]];
+    p[1] = tg[p[1]];
+    p[2] = tr[p[2]];
+  }
+}
+
 void CellRowPlain(const uint8_t* p, uint16_t* cells, int width) {
   for (int x = 0; x < width; ++x, p += 3)
     cells[x] = static_cast<uint16_t>((p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3);
@@ -86,6 +95,15 @@ bool CpuHasAvx2() {
 }
 bool CpuHasAvx512bw() {
   static const bool has = CpuHasAvx2() && __builtin_cpu_supports("avx512bw") && !TurnedOff("ZD_NO_AVX512");
+  return has;
+}
+bool CpuHasAvx2Fma() {
+  static const bool has = CpuHasAvx2() && __builtin_cpu_supports("fma");
+  return has;
+}
+bool CpuHasAvx512Vbmi() {
+  static const bool has = CpuHasAvx2Fma() && CpuHasAvx512bw() && __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
   return has;
 }
 
@@ -275,6 +293,50 @@ __attribute__((target("avx2"))) void SumChannelsRowAvx2(const uint8_t* p, int wi
 
 }  // namespace
 
+// One 256-byte table as four registers; Look(v) maps the 64 bytes of v: the
+// low seven bits pick from one half, the top bit picks the half.
+struct TByteTable512 {
+  __m512i q[4];
+};
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline TByteTable512 LoadTable(const uint8_t* t) {
+  TByteTable512 r;
+  for (int i = 0; i < 4; ++i) r.q[i] = _mm512_loadu_si512(t + 64 * i);
+  return r;
+}
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i Look(const TByteTable512& t, __m512i v) {
+  const __m512i low = _mm512_permutex2var_epi8(t.q[0], v, t.q[1]);
+  const __m512i high = _mm512_permutex2var_epi8(t.q[2], v, t.q[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapChannelsRowVbmi(
+    uint8_t* p, int width, const uint8_t tb[256], const uint8_t tg[256], const uint8_t tr[256]) {
+  const TByteTable512 b = LoadTable(tb), g = LoadTable(tg), r = LoadTable(tr);
+  // 64 pixels are three registers; byte j of register k is channel (64 k + j) mod 3.
+  __mmask64 green[3] = {0, 0, 0}, red[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 64; ++j) {
+      const int channel = (64 * k + j) % 3;
+      if (channel == 1) green[k] |= __mmask64{1} << j;
+      if (channel == 2) red[k] |= __mmask64{1} << j;
+    }
+  int x = 0;
+  for (; x + 64 <= width; x += 64, p += 192)
+    for (int k = 0; k < 3; ++k) {
+      const __m512i v = _mm512_loadu_si512(p + 64 * k);
+      __m512i out = _mm512_mask_blend_epi8(green[k], Look(b, v), Look(g, v));
+      out = _mm512_mask_blend_epi8(red[k], out, Look(r, v));
+      _mm512_storeu_si512(p + 64 * k, out);
+    }
+  MapChannelsRowPlain(p, width - x, tb, tg, tr);
+}
+
+void MapChannelsRow(uint8_t* bgr, int width, const uint8_t tb[256], const uint8_t tg[256], const uint8_t tr[256]) {
+  if (CpuHasAvx512Vbmi())
+    MapChannelsRowVbmi(bgr, width, tb, tg, tr);
+  else
+    MapChannelsRowPlain(bgr, width, tb, tg, tr);
+}
 void GreyAverageRow(uint8_t* bgr, int width) {
   if (CpuHasAvx2())
     GreyAverageRowAvx2(bgr, width);
@@ -310,6 +372,11 @@ void SumChannelsRow(const uint8_t* bgr, int width, TChannelSums& sums) {
 
 bool CpuHasAvx2() { return false; }
 bool CpuHasAvx512bw() { return false; }
+bool CpuHasAvx2Fma() { return false; }
+bool CpuHasAvx512Vbmi() { return false; }
+void MapChannelsRow(uint8_t* bgr, int width, const uint8_t tb[256], const uint8_t tg[256], const uint8_t tr[256]) {
+  MapChannelsRowPlain(bgr, width, tb, tg, tr);
+}
 void GreyAverageRow(uint8_t* bgr, int width) { GreyAverageRowPlain(bgr, width); }
 void GreyLevelRow(const uint8_t* bgr, uint8_t* grey, int width) { GreyLevelRowPlain(bgr, grey, width); }
 void ThresholdRow(const uint8_t* bgr, uint8_t* bits, int width, int limit) {

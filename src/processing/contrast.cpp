@@ -5,6 +5,7 @@
 // carry all the floating-point work; each pixel costs three look-ups.
 #include <cmath>
 
+#include "processing/bgr_rows.h"
 #include "processing/filter_support.h"
 #include "processing/ieimageproc.h"
 
@@ -30,12 +31,7 @@ void TIEImageProc::Contrast(double vv) {
     // slightly more than 100.
     const double divisor = (y2 - 1 - y1) + 0.5;
     for (int y = y1; y < y2; ++y) {
-      uint8_t* p = proc->Scanline(y) + 3 * x1;
-      for (int x = x1; x < x2; ++x, p += 3) {
-        p[0] = tb[p[0]];
-        p[1] = tg[p[1]];
-        p[2] = tr[p[2]];
-      }
+      MapChannelsRow(proc->Scanline(y) + 3 * x1, x2 - x1, tb, tg, tr);
       if (OnProgress) DoProgress(static_cast<int>((y - y1 + 1) * 100 / divisor));
     }
   }

@@ -41,25 +41,6 @@ TRecursiveGaussian::TRecursiveGaussian(double sigma) {
   M[2][2] = D * a3 * (a1 + a2 * a3);
 }
 
-bool CpuHasAvx2Fma() {
-#if defined(__GNUC__) && defined(__x86_64__)
-  static const bool has = CpuHasAvx2() && __builtin_cpu_supports("fma");
-  return has;
-#else
-  return false;
-#endif
-}
-
-bool CpuHasAvx512Vbmi() {
-#if defined(__GNUC__) && defined(__x86_64__)
-  static const bool has = CpuHasAvx2Fma() && CpuHasAvx512bw() && __builtin_cpu_supports("avx512f") &&
-                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-  return has;
-#else
-  return false;
-#endif
-}
-
 void TRecursiveGaussian::EndValues(double xLast, double w1, double w2, double w3, double out[3]) const {
   const double g = 1 - a1 - a2 - a3;
   const double u = xLast / g;

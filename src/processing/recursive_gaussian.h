@@ -9,6 +9,7 @@
 #pragma once
 
 #include <vector>
+#include "processing/bgr_rows.h"
 
 namespace zd {
 
@@ -55,13 +56,6 @@ struct TRecursiveGaussian {
   // input sample and the last three forward values.
   void EndValues(double xLast, double w1, double w2, double w3, double out[3]) const;
 };
-
-// True when the AVX2 code with fused multiply-add runs on this processor
-// (ZD_NO_AVX2 turns it off, for the tests of the plain code).
-bool CpuHasAvx2Fma();
-// True when, besides, AVX-512 with byte permutes (VBMI) runs on this processor
-// (ZD_NO_AVX512 turns it off, for the tests of the AVX2 code).
-bool CpuHasAvx512Vbmi();
 
 // A loop body compiled twice, for any x86-64 processor and for one with the
 // instructions of `isa`, chosen when called: ZD_TWO_PATHS(isa, Name,

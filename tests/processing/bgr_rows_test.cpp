@@ -76,15 +76,43 @@ TEST(BgrRows, ChannelSumsOfEveryColour) {
   EXPECT_EQ(sums.r, each);
 }
 
+// Three different tables, none the identity, so that a byte looked up in
+// another channel's table shows.
+struct TChannelTables {
+  uint8_t b[256], g[256], r[256];
+};
+const TChannelTables& Tables() {
+  static const TChannelTables t = [] {
+    TChannelTables t{};
+    for (int i = 0; i < 256; ++i) {
+      t.b[i] = uint8_t(255 - i);
+      t.g[i] = uint8_t(i * 7 + 3);
+      t.r[i] = uint8_t((i * i) >> 8 ^ 0x55);
+    }
+    return t;
+  }();
+  return t;
+}
+
+TEST(BgrRows, ChannelTablesOnEveryColour) {
+  std::vector<uint8_t> row = EveryColour();
+  MapChannelsRow(row.data(), kColours, Tables().b, Tables().g, Tables().r);
+  const std::vector<uint8_t>& src = EveryColour();
+  for (size_t i = 0; i < row.size(); i += 3)
+    ASSERT_TRUE(row[i] == Tables().b[src[i]] && row[i + 1] == Tables().g[src[i + 1]] &&
+                row[i + 2] == Tables().r[src[i + 2]])
+        << "pixel " << i / 3;
+}
+
 // Widths 0..100 at start offsets 0..3 on random pixels: the dispatching kernel
 // equals the plain one byte for byte, writes nothing beyond the row, and sets
 // no bit past the last pixel.
 TEST(BgrRows, EveryWidthAndOffsetEqualsThePlainKernel) {
   std::mt19937 rng(7);
-  std::vector<uint8_t> pixels(3 * 110);
+  std::vector<uint8_t> pixels(3 * 150);
   for (uint8_t& b : pixels) b = uint8_t(rng());
   for (int offset = 0; offset < 4; ++offset)
-    for (int width = 0; width <= 100; ++width) {
+    for (int width = 0; width <= 140; ++width) {
       SCOPED_TRACE(testing::Message() << "width " << width << " offset " << offset);
       const uint8_t* src = pixels.data() + offset;
 
@@ -110,6 +138,11 @@ TEST(BgrRows, EveryWidthAndOffsetEqualsThePlainKernel) {
       CellRow(src, cellsFast.data(), width);
       CellRowPlain(src, cellsPlain.data(), width);
       EXPECT_EQ(cellsFast, cellsPlain);
+
+      std::vector<uint8_t> mappedFast(src, src + 3 * width + 8), mappedPlain = mappedFast;
+      MapChannelsRow(mappedFast.data(), width, Tables().b, Tables().g, Tables().r);
+      MapChannelsRowPlain(mappedPlain.data(), width, Tables().b, Tables().g, Tables().r);
+      EXPECT_EQ(mappedFast, mappedPlain);
 
       TChannelSums sumFast, sumPlain;
       SumChannelsRow(src, width, sumFast);
