@@ -32,7 +32,8 @@ namespace {
 using TFilter = std::function<void(TIEImageProc&)>;
 
 // One layer made from the photo: its filters with their progress weights (about
-// their share of the run's time on a large photo), then its blend and opacity.
+// their time in milliseconds on a 12-megapixel photo on one thread), then its
+// blend and opacity.
 struct TLayerChain {
   std::vector<std::pair<TFilter, int>> filters;
   TIERenderOperation operation = ielNormal;
@@ -43,33 +44,33 @@ std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
   const int window = options.outlineWindowSize;
   std::vector<TLayerChain> chains(6);
   // 1: black-and-white shading, thresholded at the photo's mean grey.
-  chains[0].filters = {{[](TIEImageProc& p) { p.ConvertToBWThreshold(-1); }, 7}};
+  chains[0].filters = {{[](TIEImageProc& p) { p.ConvertToBWThreshold(-1); }, 8}};
   // 2: ink outline: local threshold, specks removed, back to colour so that its
   // darken blend can act.
-  chains[1].filters = {{[window](TIEImageProc& p) { p.ConvertToBWLocalThreshold(window, ietMean, 4); }, 9},
-                       {[](TIEImageProc& p) { p.RemoveNoise(10, false); }, 30},
-                       {[](TIEImageProc& p) { p.ConvertTo24Bit(); }, 2}};
+  chains[1].filters = {{[window](TIEImageProc& p) { p.ConvertToBWLocalThreshold(window, ietMean, 4); }, 12},
+                       {[](TIEImageProc& p) { p.RemoveNoise(10, false); }, 5},
+                       {[](TIEImageProc& p) { p.ConvertTo24Bit(); }, 5}};
   chains[1].operation = ielMIN;
   // 3: the colour photo as it is.
   chains[2].operation = ielMIN;
   // 4: greyscale photo.
-  chains[3].filters = {{[](TIEImageProc& p) { p.AdjustBrightnessContrastSaturation(0, 0, -100); }, 12}};
+  chains[3].filters = {{[](TIEImageProc& p) { p.AdjustBrightnessContrastSaturation(0, 0, -100); }, 5}};
   chains[3].operation = ielMIN;
   // 5: airbrush tone: stronger contrast, softened, half opaque.
-  chains[4].filters = {{[](TIEImageProc& p) { p.Contrast(35.0); }, 6}, {[](TIEImageProc& p) { p.Blur(3.0); }, 13}};
+  chains[4].filters = {{[](TIEImageProc& p) { p.Contrast(35.0); }, 9}, {[](TIEImageProc& p) { p.Blur(3.0); }, 35}};
   chains[4].operation = ielMIN;
   chains[4].transparency = 128;
   // 6: cartoon colours: softened, then four flat colours. Stays current.
-  chains[5].filters = {{[](TIEImageProc& p) { p.Blur(2.0); }, 13},
-                       {[](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); }, 8}};
+  chains[5].filters = {{[](TIEImageProc& p) { p.Blur(2.0); }, 25},
+                       {[](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); }, 27}};
   chains[5].operation = ielMIN;
   return chains;
 }
 
-constexpr int kEnhanceWeight = 75;
+constexpr int kEnhanceWeight = 135;
 // Each copy of the photo into a new layer counts too: on a large photo the six
-// copies take a noticeable part of the run, before any filter reports.
-constexpr int kCopyWeight = 2;
+// copies take a noticeable part of the run.
+constexpr int kCopyWeight = 3;
 
 // A view over one given bitmap, so that a processing object of its own can
 // work on one layer while other threads work on the others.
