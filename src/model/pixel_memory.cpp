@@ -5,11 +5,12 @@
 //
 // The kept blocks are a short list under a lock (blocks are taken and freed a
 // few dozen times a conversion, from every thread that works on a layer). A
-// request takes the smallest kept block that holds it. The list only ever
-// holds memory that was in use a moment before, so keeping it costs nothing
-// that the program did not already need at its peak; when a request finds no
-// block big enough, the smaller kept ones, which evidently do not suit the
-// present work, go back to the system before fresh memory is mapped.
+// request takes the smallest kept block that holds it. The list only holds
+// memory that was in use a moment before and is soon asked for again (a
+// conversion's layers, filters' working images and files all come in a few
+// sizes); a request that no kept block holds maps fresh memory and leaves the
+// list alone. At most 16 blocks and 1 GiB are kept; the window gives them all
+// back whenever it goes idle.
 #include "model/pixel_memory.h"
 
 #include <sys/mman.h>
@@ -40,20 +41,13 @@ struct TKeptBlock {
 
 class TKeptBlocks {
  public:
-  // A kept mapping of at least `length` bytes, or null; on a miss the kept
-  // mappings shorter than `length` are unmapped.
+  // The smallest kept mapping of at least `length` bytes, or null.
   void* Take(size_t length) {
     std::lock_guard lock(mutex_);
     int best = -1;
     for (int i = 0; i < count_; ++i)
       if (blocks_[i].length >= length && (best < 0 || blocks_[i].length < blocks_[best].length)) best = i;
-    if (best >= 0) return Remove(best).base;
-    for (int i = count_ - 1; i >= 0; --i)
-      if (blocks_[i].length < length) {
-        const TKeptBlock b = Remove(i);
-        ::munmap(b.base, b.length);
-      }
-    return nullptr;
+    return best >= 0 ? Remove(best).base : nullptr;
   }
 
   // Keeps a mapping, or unmaps it when the list is full.

@@ -98,16 +98,25 @@ TEST(KeptBlocks, AFreedLargeBlockIsHandedOutAgainAndClearedWhenAskedZeroed) {
   EXPECT_EQ(KeptBlockBytes(), 0u);
 }
 
-TEST(KeptBlocks, ARequestTooBigForEveryKeptBlockGivesThemBack) {
+TEST(KeptBlocks, ARequestTakesTheSmallestBlockThatHoldsIt) {
   ReleaseKeptBlocks();
-  KeepDirtyBlocks({size_t{6} << 20, size_t{8} << 20});
-  EXPECT_GT(KeptBlockBytes(), 0u);
-  uint8_t* big = AllocateZeroedBlock(size_t{40} << 20);
-  ASSERT_NE(big, nullptr);
-  EXPECT_TRUE(AllZero(big, size_t{40} << 20));
-  EXPECT_EQ(KeptBlockBytes(), 0u);  // the small ones did not suit and went back
-  FreeBlock(big);
+  const size_t mib = size_t{1} << 20;
+  uint8_t* small = AllocateUninitialisedBlock(6 * mib);
+  uint8_t* middle = AllocateUninitialisedBlock(20 * mib);
+  uint8_t* large = AllocateUninitialisedBlock(40 * mib);
+  FreeBlock(large);
+  FreeBlock(small);
+  FreeBlock(middle);
+  EXPECT_EQ(AllocateUninitialisedBlock(10 * mib), middle);
+  // None holds 60 MiB: fresh memory, and the kept ones stay for later requests.
+  uint8_t* fresh = AllocateZeroedBlock(60 * mib);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(AllZero(fresh, 60 * mib));
+  EXPECT_EQ(AllocateUninitialisedBlock(5 * mib), small);
+  EXPECT_EQ(AllocateUninitialisedBlock(30 * mib), large);
+  for (uint8_t* b : {middle, fresh, small, large}) FreeBlock(b);
   ReleaseKeptBlocks();
+  EXPECT_EQ(KeptBlockBytes(), 0u);
 }
 
 TEST(KeptBlocks, BitmapsBuiltOnReusedMemoryStartZeroed) {
