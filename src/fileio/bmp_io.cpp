@@ -232,7 +232,7 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
   return img;
 }
 
-EncodedBytes EncodeBMP(const RawImage& img, const TIOParams& p, const std::string& path) {
+EncodedBytes EncodeBMPHeader(const RawImage& img, const TIOParams& p, const std::string& path, bool reserveRows) {
   bool withAlpha = img.HasAlpha() && !img.bilevel;
   int bpp = img.bilevel ? 1 : withAlpha ? 32 : 24;
   uint32_t headerSize = withAlpha ? 124 : 40;
@@ -242,7 +242,7 @@ EncodedBytes EncodeBMP(const RawImage& img, const TIOParams& p, const std::strin
   uint64_t offBits = 14 + headerSize + paletteBytes;
   if (offBits + imageBytes > 0xFFFFFFFFull) Fail(path, "image too large for a BMP file");
   ByteWriter w;
-  w.out.reserve(static_cast<size_t>(offBits + imageBytes));
+  w.out.reserve(static_cast<size_t>(offBits + (reserveRows ? imageBytes : 0)));
   w.U8('B'); w.U8('M');
   w.U32(static_cast<uint32_t>(offBits + imageBytes));
   w.U32(0);
@@ -266,13 +266,20 @@ EncodedBytes EncodeBMP(const RawImage& img, const TIOParams& p, const std::strin
     w.U32(0); w.U32(0); w.U32(0);
   }
   if (img.bilevel) { w.U32(0); w.U32(0x00FFFFFF); }
+  return std::move(w.out);
+}
+
+bool BMPRowsAsStored(const RawImage& img) { return !img.bilevel && !img.HasAlpha() && img.Stride() % 4 == 0; }
+
+EncodedBytes EncodeBMP(const RawImage& img, const TIOParams& p, const std::string& path) {
+  EncodedBytes out = EncodeBMPHeader(img, p, path, true);
+  const bool withAlpha = img.HasAlpha() && !img.bilevel;
+  const size_t stride = ((static_cast<size_t>(img.width) * (img.bilevel ? 1 : withAlpha ? 32 : 24) + 31) / 32) * 4;
   std::vector<uint8_t> row(stride, 0);
   for (int fy = 0; fy < img.height; ++fy) {
     int y = img.height - 1 - fy;
     const uint8_t* in = img.Row(y);
-    if (img.bilevel) {
-      std::memcpy(row.data(), in, img.Stride());
-    } else if (withAlpha) {
+    if (withAlpha) {
       const uint8_t* a = img.AlphaRow(y);
       for (int x = 0; x < img.width; ++x) {
         row[4 * x] = in[3 * x]; row[4 * x + 1] = in[3 * x + 1]; row[4 * x + 2] = in[3 * x + 2]; row[4 * x + 3] = a[x];
@@ -280,9 +287,9 @@ EncodedBytes EncodeBMP(const RawImage& img, const TIOParams& p, const std::strin
     } else {
       std::memcpy(row.data(), in, img.Stride());
     }
-    w.Bytes(row.data(), row.size());
+    out.insert(out.end(), row.begin(), row.end());
   }
-  return std::move(w.out);
+  return out;
 }
 
 }  // namespace zd::fileio

@@ -240,6 +240,12 @@ RawImage DecodeGIF(const uint8_t* data, size_t size, const std::string& path);
 RawImage DecodeTIFF(const uint8_t* data, size_t size, const std::string& path, bool rawFax);
 
 EncodedBytes EncodeBMP(const RawImage& img, const TIOParams& p, const std::string& path);
+// The BMP header alone (with room reserved for the rows when asked). A colour
+// picture without alpha whose rows are whole 4-byte words is stored as that
+// header followed by its own rows, bottom row first (BMPRowsAsStored), so it
+// can be written from where its rows are.
+EncodedBytes EncodeBMPHeader(const RawImage& img, const TIOParams& p, const std::string& path, bool reserveRows);
+bool BMPRowsAsStored(const RawImage& img);
 EncodedBytes EncodePCX(const RawImage& img, const TIOParams& p, const std::string& path);
 EncodedBytes EncodeTGA(const RawImage& img, const TIOParams& p, const std::string& path);
 EncodedBytes EncodePNG(const RawImage& img, const TIOParams& p, const std::string& path);

@@ -10,12 +10,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "fileio/codec.h"
 
@@ -65,7 +68,10 @@ TPixelBuffer ReadWholeFile(const std::string& path) {
   return data;
 }
 
-void WriteAtomically(const std::string& path, const fileio::EncodedBytes& bytes) {
+// Consecutive pieces of a file's bytes.
+using TPieces = std::vector<iovec>;
+
+void WriteAtomically(const std::string& path, TPieces pieces) {
   size_t slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string tmpl = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
@@ -91,14 +97,27 @@ void WriteAtomically(const std::string& path, const fileio::EncodedBytes& bytes)
     mode = 0666 & ~mask;
   }
   if (::fchmod(fd, mode) != 0) failWith("cannot write the file", errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  // Up to IOV_MAX pieces a call; after a short write the rest follows.
+  size_t first = 0;
+  while (first < pieces.size()) {
+    const int count = static_cast<int>(std::min<size_t>(pieces.size() - first, IOV_MAX));
+    ssize_t n = ::writev(fd, pieces.data() + first, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failWith("cannot write the file", errno);
-    done += static_cast<size_t>(n);
+    size_t left = static_cast<size_t>(n);
+    while (first < pieces.size() && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
+    if (left > 0) {
+      pieces[first].iov_base = static_cast<uint8_t*>(pieces[first].iov_base) + left;
+      pieces[first].iov_len -= left;
+    } else if (n == 0 && first < pieces.size()) {
+      failWith("cannot write the file", EIO);
+    }
   }
   if (::fsync(fd) != 0) failWith("cannot write the file", errno);
+  // The file is on disk: its pages need not stay in the cache. Handing them
+  // back at once lets the next file written (in a batch, the next photo's)
+  // take pages that are already in use instead of fresh ones. Advice only.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
@@ -117,18 +136,29 @@ void WriteAtomically(const std::string& path, const fileio::EncodedBytes& bytes)
 }
 
 // A file read and decoded into a bitmap of its own, not yet stored anywhere.
+// The bitmap may wrap the decoded rows, which then live here too.
 struct DecodedFile {
+  RawImage raw;
   TIEBitmap picture;
   int dpiX = 72, dpiY = 72;
 };
 
-// Moves a decoded picture into a bitmap (the raw rows are freed as soon as
-// they are copied).
-void ToBitmap(RawImage& img, TIEBitmap& tmp, const std::string& path) {
+// Turns the decoded picture into a bitmap. Colour rows a whole number of
+// 4-byte words long already lie as a bitmap's rows do (top-down): the bitmap
+// wraps them, and the one copy is the one into the layer. Other rows are
+// copied, and the raw rows freed as soon as they are.
+void ToBitmap(DecodedFile& decoded, const std::string& path) {
+  RawImage& img = decoded.raw;
+  TIEBitmap& tmp = decoded.picture;
   TIEPixelFormat format = img.bilevel ? ie1g : ie24RGB;
-  if (!tmp.Allocate(img.width, img.height, format)) Fail(path, "not enough memory for the image");
-  size_t stride = img.Stride();
-  for (int y = 0; y < img.height; ++y) std::memcpy(tmp.Scanline(y), img.Row(y), stride);
+  if (!img.bilevel && img.Stride() % 4 == 0) {
+    tmp.EncapsulateMemory(img.pixels.data(), img.width, img.height, ie24RGB, true, ieboTOPLEFT);
+  } else {
+    if (!tmp.Allocate(img.width, img.height, format)) Fail(path, "not enough memory for the image");
+    size_t stride = img.Stride();
+    for (int y = 0; y < img.height; ++y) std::memcpy(tmp.Scanline(y), img.Row(y), stride);
+    img.pixels.clear();
+  }
   if (img.HasAlpha()) {
     TIEBitmap* alpha = tmp.AlphaChannel();
     if (!alpha || alpha->Width() != img.width || alpha->Height() != img.height)
@@ -136,23 +166,22 @@ void ToBitmap(RawImage& img, TIEBitmap& tmp, const std::string& path) {
     for (int y = 0; y < img.height; ++y) std::memcpy(alpha->Scanline(y), img.AlphaRow(y), static_cast<size_t>(img.width));
     alpha->SyncFull();
   }
-  img.pixels.clear();
   img.alpha.clear();
 }
 
 std::unique_ptr<DecodedFile> DecodeFile(const std::string& path, const TIOParams& params) {
   TIOFileType type = FileTypeFromExtension(path);
   if (type == ioUnknown) Fail(path, "unknown file type (extension \"" + fileio::LowerExtension(path) + "\")");
-  RawImage img;
+  auto decoded = std::make_unique<DecodedFile>();
+  RawImage& img = decoded->raw;
   {
     TPixelBuffer data = ReadWholeFile(path);
     img = fileio::DecodeMemory(type, data.data(), data.size(), path, fileio::IsFaxExtension(path));
   }
   if (!params.KeepOrientation) fileio::TurnUpright(img, path);
-  auto decoded = std::make_unique<DecodedFile>();
   decoded->dpiX = img.dpiX;
   decoded->dpiY = img.dpiY;
-  ToBitmap(img, decoded->picture, path);
+  ToBitmap(*decoded, path);
   return decoded;
 }
 
@@ -239,12 +268,23 @@ void ReadImageFile(const std::string& path, TIEBitmap& bmp, TIOParams& params) {
 void WriteImageFile(const std::string& path, TIEBitmap& bmp, const TIOParams& params) {
   TIOFileType type = FileTypeFromExtension(path);
   if (type == ioUnknown) Fail(path, "unknown file type (extension \"" + fileio::LowerExtension(path) + "\")");
+  RawImage img = TakeFrom(bmp, path);
   fileio::EncodedBytes bytes;
-  {
-    RawImage img = TakeFrom(bmp, path);
+  TPieces pieces;
+  if (type == ioBMP && fileio::BMPRowsAsStored(img)) {
+    // The header, then the picture's own rows, bottom row first: no copy of
+    // the picture into a buffer.
+    bytes = fileio::EncodeBMPHeader(img, params, path, false);
+    pieces.reserve(static_cast<size_t>(img.height) + 1);
+    pieces.push_back(iovec{bytes.data(), bytes.size()});
+    for (int y = img.height - 1; y >= 0; --y)
+      pieces.push_back(iovec{const_cast<uint8_t*>(std::as_const(img).Row(y)), img.Stride()});
+  } else {
     bytes = fileio::EncodeMemory(type, img, params, path);
+    img = RawImage();  // the picture's copy goes before the file is written
+    pieces.push_back(iovec{bytes.data(), bytes.size()});
   }
-  WriteAtomically(path, bytes);
+  WriteAtomically(path, std::move(pieces));
 }
 
 // ---- TIEImageIO ----------------------------------------------------------------

@@ -4,6 +4,10 @@
 // the format stores them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
+#include "fileio/codec.h"
 #include "fileio/fileio_support.h"
 
 namespace zd {
@@ -254,6 +258,35 @@ TEST(WriterChoices, OtherLayerFormatsAreSavedAsColour) {
   WriteImageFile(dir.File("g.png"), grey, p);
   ASSERT_TRUE(test::Load(dir.File("g.png"), back));
   for (int x = 0; x < 16; ++x) EXPECT_EQ(test::PixelAt(back, x, 2), (test::BGR{uint8_t(x * 16 + 2), uint8_t(x * 16 + 2), uint8_t(x * 16 + 2)}));
+}
+
+// A colour BMP whose rows are whole 4-byte words is written from the
+// picture's own rows; every other one through the encoder's buffer. Both must
+// give the encoder's bytes, from every location's row order.
+TEST(BmpFromTheRows, SameBytesAsTheEncoder) {
+  test::ScratchDir dir;
+  for (TIELocation location : {ieTBitmap, ieMemory, ieFile}) {
+    for (int w : {4, 300, 301}) {
+      for (int h : {1, 37}) {
+        SCOPED_TRACE(testing::Message() << "location " << location << ", " << w << " x " << h);
+        TIEBitmap src;
+        src.SetLocation(location);
+        test::MakeColourPicture(src, w, h);
+        const std::string file = dir.File("rows.bmp");
+        TIOParams p;
+        p.DpiX = 150;
+        p.DpiY = 200;
+        WriteImageFile(file, src, p);
+        fileio::RawImage raw;
+        raw.width = w;
+        raw.height = h;
+        ASSERT_TRUE(raw.pixels.Allocate(raw.PixelBytes()));
+        for (int y = 0; y < h; ++y) std::memcpy(raw.Row(y), src.Scanline(y), raw.Stride());
+        const fileio::EncodedBytes expected = fileio::EncodeBMP(raw, p, file);
+        EXPECT_EQ(test::ReadBytes(file), std::vector<uint8_t>(expected.begin(), expected.end()));
+      }
+    }
+  }
 }
 
 }  // namespace
