@@ -34,10 +34,15 @@ using TFilter = std::function<void(TIEImageProc&)>;
 // One layer made from the photo: its filters with their progress weights (about
 // their time in milliseconds on a 12-megapixel photo on one thread), then its
 // blend and opacity.
+//
+// A chain whose first filter only reads the picture and then replaces it with
+// a new one (the black-and-white splits) can read the photo's own rows instead
+// of a copy of them: `readsThePhoto`.
 struct TLayerChain {
   std::vector<std::pair<TFilter, int>> filters;
   TIERenderOperation operation = ielNormal;
   int transparency = 255;
+  bool readsThePhoto = false;
 };
 
 std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
@@ -45,12 +50,14 @@ std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
   std::vector<TLayerChain> chains(6);
   // 1: black-and-white shading, thresholded at the photo's mean grey.
   chains[0].filters = {{[](TIEImageProc& p) { p.ConvertToBWThreshold(-1); }, 8}};
+  chains[0].readsThePhoto = true;
   // 2: ink outline: local threshold, specks removed, back to colour so that its
   // darken blend can act.
   chains[1].filters = {{[window](TIEImageProc& p) { p.ConvertToBWLocalThreshold(window, ietMean, 4); }, 12},
                        {[](TIEImageProc& p) { p.RemoveNoise(10, false); }, 5},
                        {[](TIEImageProc& p) { p.ConvertTo24Bit(); }, 5}};
   chains[1].operation = ielMIN;
+  chains[1].readsThePhoto = true;
   // 3: the colour photo as it is.
   chains[2].operation = ielMIN;
   // 4: greyscale photo.
@@ -113,6 +120,21 @@ class ConversionProgress {
   int last_ = -1;
 };
 
+// The photo's rows as one block, top row first, when a chain may read them
+// directly: a 24-bit picture without alpha whose rows lie evenly, each the
+// length of a surface row. Null otherwise (the chains then copy the photo).
+uint8_t* PhotoRows(TIEBitmap& photo) {
+  if (photo.Location() != ieTBitmap || photo.PixelFormat() != ie24RGB || photo.HasAlphaChannel() ||
+      photo.IsEmpty())
+    return nullptr;
+  const int height = photo.Height();
+  const int64_t stride = TBitmap::StrideOf(photo.Width(), 24);
+  uint8_t* first = photo.Scanline(0);
+  for (int y = 1; y < height; ++y)
+    if (photo.Scanline(y) != first + stride * y) return nullptr;
+  return first;
+}
+
 // Runs filters on one layer's bitmap with a processing object of its own.
 // With toView, each filter's own progress and finish also reach the view's
 // handlers (only from the caller's thread).
@@ -169,6 +191,7 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
       layers.push_back(layer);
     }
     TIEBitmap& photo = *view.IEBitmap();
+    uint8_t* const photoRows = PhotoRows(photo);
     TIEImageView* toView = options.threads > 1 ? nullptr : &view;
     // One thread runs the chains in their order. Several take the longest
     // chains first (by their progress weights, about their share of the time),
@@ -190,13 +213,35 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
       const size_t c = order[k];
       try {
         TIEBitmap* bitmap = view.Layers(layers[c]).Bitmap;
-        {
+        auto copyPhoto = [&] {
           std::lock_guard lock(copyMutex);
           bitmap->Assign(photo);
+        };
+        std::vector<std::pair<TFilter, int>> rest = chains[c].filters;
+        if (chains[c].readsThePhoto && photoRows && !rest.empty()) {
+          // The first filter reads the photo's rows through a bitmap that only
+          // wraps them; its new picture then moves into the layer. Should the
+          // filter leave no new picture (no memory for its result in the
+          // wrapper's storage), the layer takes a copy and the whole chain
+          // runs on it, exactly as without the shortcut (the first filter's
+          // share of the progress already counted).
+          TIEBitmap wrapper;
+          wrapper.EncapsulateMemory(photoRows, photo.Width(), photo.Height(), ie24RGB, true, ieboTOPLEFT);
+          wrapper.SetDefaultDitherMethod(photo.DefaultDitherMethod());
+          RunFilters(&wrapper, {rest.front()}, progress, toView);
+          if (wrapper.EncapsulatedFromMemory() || wrapper.IsEmpty()) {
+            copyPhoto();
+            rest.front().second = 0;
+          } else {
+            bitmap->Assign(wrapper);
+            rest.erase(rest.begin());
+          }
+        } else {
+          copyPhoto();
         }
         int64_t copied = 0;
         progress.Update(copied, kCopyWeight, 100, true);
-        RunFilters(bitmap, chains[c].filters, progress, toView);
+        RunFilters(bitmap, rest, progress, toView);
       } catch (...) {
         std::lock_guard lock(errorMutex);
         if (!error) error = std::current_exception();

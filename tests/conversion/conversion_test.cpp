@@ -105,6 +105,34 @@ TEST_P(LayersFromPhoto, EachLayerIsItsFilterChainOnACopyOfLayer0) {
   EXPECT_TRUE(SamePixels(*view.Layers(3).Bitmap, *view.Layers(0).Bitmap));
 }
 
+// The black-and-white layers read the photo's rows in place and build their
+// one-bit pictures in plain memory. When that memory cannot be had (here: no
+// block, fragment or file allowed there, while the layers' own surfaces still
+// work), every layer must still be what its chain makes of a copy of the photo.
+TEST(LayersFromPhoto, SameLayersWhenTheOneBitResultCannotBeHadInMemory) {
+  auto photo = MakePhoto(120, 90);
+  const TIEBitmapSettings saved = BitmapSettings();
+  BitmapSettings().MaxBlockSize = 16;
+  BitmapSettings().AllowFragmented = false;
+  BitmapSettings().FileFallback = false;
+  TIEImageView view;
+  ConvertNew(view, *photo);
+  TIEImageView shading, outline;
+  PutPhoto(shading, *photo);
+  shading.Proc().ConvertToBWThreshold(-1);
+  PutPhoto(outline, *photo);
+  outline.Proc().ConvertToBWLocalThreshold(OutlineWindowSize(120, 90), ietMean, 4);
+  outline.Proc().RemoveNoise(10, false);
+  outline.Proc().ConvertTo24Bit();
+  BitmapSettings() = saved;
+  ASSERT_EQ(view.LayersCount(), 7);
+  EXPECT_TRUE(SamePixels(*view.Layers(lrShading).Bitmap, *shading.IEBitmap()));
+  EXPECT_EQ(view.Layers(lrShading).Bitmap->PixelFormat(), shading.IEBitmap()->PixelFormat());
+  EXPECT_TRUE(SamePixels(*view.Layers(lrOutline).Bitmap, *outline.IEBitmap()));
+  EXPECT_TRUE(SamePixels(*view.Layers(0).Bitmap, *photo));
+  for (int layer = 0; layer < 7; ++layer) EXPECT_EQ(view.Layers(layer).Bitmap->Location(), ieTBitmap) << layer;
+}
+
 INSTANTIATE_TEST_SUITE_P(Photos, LayersFromPhoto,
                          ::testing::Values(SourceCase{120, 90, false}, SourceCase{120, 90, true},
                                            SourceCase{40, 30, false},  // window size 0
