@@ -191,7 +191,11 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
       layers.push_back(layer);
     }
     TIEBitmap& photo = *view.IEBitmap();
+    // Read here, before the chains start: reading a surface's size from the
+    // bitmap refreshes fields of it, which the copies read at the same time.
     uint8_t* const photoRows = PhotoRows(photo);
+    const int photoWidth = photo.Width(), photoHeight = photo.Height();
+    const TIEDitherMethod photoDither = photo.DefaultDitherMethod();
     TIEImageView* toView = options.threads > 1 ? nullptr : &view;
     // One thread runs the chains in their order. Several take the longest
     // chains first (by their progress weights, about their share of the time),
@@ -226,8 +230,8 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
           // runs on it, exactly as without the shortcut (the first filter's
           // share of the progress already counted).
           TIEBitmap wrapper;
-          wrapper.EncapsulateMemory(photoRows, photo.Width(), photo.Height(), ie24RGB, true, ieboTOPLEFT);
-          wrapper.SetDefaultDitherMethod(photo.DefaultDitherMethod());
+          wrapper.EncapsulateMemory(photoRows, photoWidth, photoHeight, ie24RGB, true, ieboTOPLEFT);
+          wrapper.SetDefaultDitherMethod(photoDither);
           RunFilters(&wrapper, {rest.front()}, progress, toView);
           if (wrapper.EncapsulatedFromMemory() || wrapper.IsEmpty()) {
             copyPhoto();
