@@ -115,6 +115,7 @@ void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std
       report(92);
 
       // Save: flatten over white, then write by the output's extension.
+      ReleaseHiddenLayers(view);
       offscreen.Flatten(view);
     }
     offscreen.SaveToFile(job.output);

@@ -143,6 +143,13 @@ int OpenPhoto(TIEImageView& view, TIEImageIO& io, const std::string& path);
 // while it draws, then back to what it was, and repaints offscreen.
 void Flatten(TIEImageView& view, TIEImageView& offscreen);
 
+// For a caller that needs only the flattened picture from here on (the batch
+// tool): frees the pixels of the hidden layers above layer 0 that lie exactly
+// over it, so that flattening takes their memory rather than fresh memory. The
+// flattened picture stays the same: hidden layers draw nothing, and layer 0
+// still gives the picture its extent.
+void ReleaseHiddenLayers(TIEImageView& view);
+
 // The hidden second view that receives the flattened picture for Save, Print and
 // Copy, with its file component (whose Params are the save parameters) and its
 // processing object (which copies to the clipboard).

@@ -35,6 +35,17 @@ void Flatten(TIEImageView& view, TIEImageView& offscreen) {
   offscreen.Update();
 }
 
+void ReleaseHiddenLayers(TIEImageView& view) {
+  TIELayer& photo = view.Layers(lrPhoto);
+  for (int i = lrPhoto + 1; i < view.LayersCount(); ++i) {
+    TIELayer& layer = view.Layers(i);
+    if (layer.Visible || layer.PosX != photo.PosX || layer.PosY != photo.PosY ||
+        layer.Width() != photo.Width() || layer.Height() != photo.Height())
+      continue;
+    layer.Bitmap->FreeImage(true);
+  }
+}
+
 TOffscreenView::TOffscreenView() {
   view_.SetBackground(clWhite);
   io_.SetAttachedView(&view_);

@@ -117,6 +117,25 @@ TEST(Styles, EachStyleOnAFreshConversion) {
   }
 }
 
+// The batch tool frees the hidden layers' pixels before it flattens: the
+// flattened picture of every style must not change, and only hidden layers
+// above the photo may lose their pixels.
+TEST(Styles, FlatteningAfterTheHiddenLayersAreReleasedGivesTheSamePicture) {
+  for (const StyleCase& c : kCases) {
+    SCOPED_TRACE("style " + std::to_string(c.index));
+    Converted s;
+    ColourComboChange(s.view, s.trackBar, c.index);
+    TOffscreenView whole, released;
+    whole.Flatten(s.view);
+    ReleaseHiddenLayers(s.view);
+    released.Flatten(s.view);
+    EXPECT_TRUE(SamePixels(whole.Picture(), released.Picture()));
+    for (int layer = 0; layer < s.view.LayersCount(); ++layer)
+      EXPECT_EQ(s.view.Layers(layer).Bitmap->IsEmpty(), layer > 0 && !s.view.Layers(layer).Visible)
+          << "layer " << layer;
+  }
+}
+
 TEST(Styles, EveryStyleAfterEveryOtherShowsItsOwnLayers) {
   Converted s;
   for (const StyleCase& from : kCases)
