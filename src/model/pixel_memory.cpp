@@ -1,7 +1,7 @@
-// Pixel memory: large blocks mapped from the system with huge pages advised and
-// kept for reuse when freed, small ones from the C allocator. Every block
-// starts with a header holding the length of its own mapping, or 0 when the C
-// allocator gave it, so that freeing needs nothing but the pointer.
+// Pixel memory: large blocks mapped from the system and kept for reuse when
+// freed, small ones from the C allocator. Every block starts with a header
+// holding the length of its own mapping, or 0 when the C allocator gave it, so
+// that freeing needs nothing but the pointer.
 //
 // The kept blocks are a short list under a lock (blocks are taken and freed a
 // few dozen times a conversion, from every thread that works on a layer). A
@@ -108,9 +108,6 @@ uint8_t* Allocate(size_t size, bool zeroed) {
       // Fresh from the system, and so zeroed.
       base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (base == MAP_FAILED) return nullptr;
-#if defined(MADV_HUGEPAGE)
-      ::madvise(base, length, MADV_HUGEPAGE);  // advice only: the block works without it
-#endif
       std::memcpy(base, &length, sizeof length);
     }
     return static_cast<uint8_t*>(base) + kHeader;

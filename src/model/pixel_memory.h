@@ -1,7 +1,5 @@
-// Memory for pixels. Large blocks are mapped from the system on their own, with
-// huge pages where the system allows them: a 12-megapixel layer then costs a
-// few dozen page faults instead of nine thousand. Smaller blocks come from the C
-// allocator.
+// Memory for pixels. Large blocks are mapped from the system on their own;
+// smaller ones come from the C allocator.
 //
 // A large block that is freed is kept for the next request that it can serve
 // instead of going back to the system at once: fresh memory from the system
@@ -10,6 +8,13 @@
 // kept block still holds its old bytes, so a block asked for zeroed is cleared
 // before it is handed out; only callers that write every byte themselves take
 // one as it is.
+//
+// Huge pages are not asked for: on a virtual machine the free 2 MiB blocks
+// they need are often ones the host has taken back, so that each costs the
+// host a fault for every 4 KiB of it when first touched, while small pages
+// come from memory in use a moment before. Measured here, a conversion took
+// 0.44-0.61 s with huge pages advised and 0.28-0.37 s without, each run just
+// after another program had freed its memory.
 #pragma once
 
 #include <cstddef>
