@@ -108,6 +108,11 @@ uint8_t* Allocate(size_t size, bool zeroed) {
       // Fresh from the system, and so zeroed.
       base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (base == MAP_FAILED) return nullptr;
+#if defined(MADV_POPULATE_WRITE)
+      // A block its caller fills at once is faulted in by one call rather than
+      // a trap for every page (advice only; older kernels refuse it).
+      if (!zeroed) ::madvise(base, length, MADV_POPULATE_WRITE);
+#endif
       std::memcpy(base, &length, sizeof length);
     }
     return static_cast<uint8_t*>(base) + kHeader;
