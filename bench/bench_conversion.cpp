@@ -23,6 +23,7 @@
 #include "bench_support.h"
 #include "conversion/conversion.h"
 #include "fileio/ieimageio.h"
+#include "model/pixel_memory.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ BENCHMARK(BM_ConversionThreads)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Use
     ->Unit(benchmark::kSecond)->Iterations(3);
 
 // Peak resident memory of one conversion, in a child process: the photo is
-// made before the fork, so the child's peak is the photo plus the conversion.
+// made before the fork, so the child's peak is the photo plus the conversion
+// (with every block the conversion keeps for reuse counted).
 void BM_PeakMemory(benchmark::State& state) {
   const bool autoEnhance = state.range(0) != 0;
   BenchmarkPhoto();
@@ -112,6 +114,9 @@ void BM_PeakMemory(benchmark::State& state) {
       state.SkipWithError("pipe");
       return;
     }
+    // The blocks that earlier runs keep for reuse go back first: the child
+    // starts with the parent's resident memory.
+    ReleaseKeptBlocks();
     const pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
