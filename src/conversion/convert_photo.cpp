@@ -125,7 +125,7 @@ class ConversionProgress {
 // length of a surface row. Null otherwise (the chains then copy the photo).
 uint8_t* PhotoRows(TIEBitmap& photo) {
   if (photo.Location() != ieTBitmap || photo.PixelFormat() != ie24RGB || photo.HasAlphaChannel() ||
-      photo.IsEmpty())
+      photo.BitAlignment() != 32 || photo.IsEmpty())
     return nullptr;
   const int height = photo.Height();
   const int64_t stride = TBitmap::StrideOf(photo.Width(), 24);
@@ -176,10 +176,9 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
   if (options.autoEnhance) RunFilters(view.Layers(lrPhoto).Bitmap, enhance, progress, &view);
 
   // The six layers are added in order, empty; then each chain copies the photo
-  // into its layer and runs its filters, on one thread or several. The copies
-  // take turns (each reads layer 0 whole) while other chains' filters go on,
-  // and on one thread a layer that shrinks to one bit frees its block before
-  // the next copy asks for one. A run that fails leaves the photo alone in the
+  // into its layer and runs its filters, on one thread or several, and on one
+  // thread a layer that shrinks to one bit frees its block before the next
+  // copy asks for one. A run that fails leaves the photo alone in the
   // stack again, so that a second run never stacks on a partial one.
   try {
     view.SetLayersCurrent(lrPhoto);
@@ -196,6 +195,15 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
     uint8_t* const photoRows = PhotoRows(photo);
     const int photoWidth = photo.Width(), photoHeight = photo.Height();
     const TIEDitherMethod photoDither = photo.DefaultDitherMethod();
+    const bool photoFull = photo.Full();
+    // A bitmap of its own over the photo's rows, for one chain: what it reads
+    // and copies is the photo as it is, and chains on other threads read the
+    // same rows at the same time without touching the photo's bitmap.
+    auto wrapPhoto = [&](TIEBitmap& wrapper) {
+      wrapper.EncapsulateMemory(photoRows, photoWidth, photoHeight, ie24RGB, true, ieboTOPLEFT);
+      wrapper.SetDefaultDitherMethod(photoDither);
+      wrapper.SetFull(photoFull);
+    };
     TIEImageView* toView = options.threads > 1 ? nullptr : &view;
     // One thread runs the chains in their order. Several take the longest
     // chains first (by their progress weights, about their share of the time),
@@ -217,9 +225,17 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
       const size_t c = order[k];
       try {
         TIEBitmap* bitmap = view.Layers(layers[c]).Bitmap;
+        // The copies read the photo's rows side by side when they can, and
+        // otherwise take turns with the photo's bitmap.
         auto copyPhoto = [&] {
-          std::lock_guard lock(copyMutex);
-          bitmap->Assign(photo);
+          if (photoRows) {
+            TIEBitmap wrapper;
+            wrapPhoto(wrapper);
+            bitmap->Assign(wrapper);
+          } else {
+            std::lock_guard lock(copyMutex);
+            bitmap->Assign(photo);
+          }
         };
         std::vector<std::pair<TFilter, int>> rest = chains[c].filters;
         if (chains[c].readsThePhoto && photoRows && !rest.empty()) {
@@ -230,8 +246,7 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
           // runs on it, exactly as without the shortcut (the first filter's
           // share of the progress already counted).
           TIEBitmap wrapper;
-          wrapper.EncapsulateMemory(photoRows, photoWidth, photoHeight, ie24RGB, true, ieboTOPLEFT);
-          wrapper.SetDefaultDitherMethod(photoDither);
+          wrapPhoto(wrapper);
           RunFilters(&wrapper, {rest.front()}, progress, toView);
           if (wrapper.EncapsulatedFromMemory() || wrapper.IsEmpty()) {
             copyPhoto();
