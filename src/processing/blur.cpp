@@ -186,45 +186,59 @@ ZD_AVX512 inline void StoreBytes(__m512i lo, __m512i hi, uint8_t* out) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtepi16_epi8(0xFFFFFFFF, words));
 }
 
-// The AVX2 loop with 512-bit vectors, 64 samples at a time; the last samples
-// (fewer than 64) go through the AVX2 loop.
-ZD_AVX512 void ConvolveAvx512(const TBlurKernel& kernel, const uint8_t* const* taps, uint8_t* out, int n) {
-  const int R = kernel.R;
-  int32_t weights[TBlurKernel::kMaxRadius / 2 + 1];
-  PairWeights(kernel, weights);
-  const uint8_t* const* A = taps + R;
-  int i = 0;
-  for (; i + 64 <= n; i += 64) {
-    __m512i lo0 = _mm512_set1_epi32(32768), hi0 = lo0, lo1 = lo0, hi1 = lo0;
-    {
-      const __m512i w = _mm512_set1_epi32(weights[0]);
-      MultiplyAdd(Load32(A[0] + i), _mm512_add_epi16(Load32(A[-1] + i), Load32(A[1] + i)), w, lo0, hi0);
-      MultiplyAdd(Load32(A[0] + i + 32), _mm512_add_epi16(Load32(A[-1] + i + 32), Load32(A[1] + i + 32)), w,
-                  lo1, hi1);
-    }
-    int f = 2;
-    for (; f + 1 <= R; f += 2) {
-      const __m512i w = _mm512_set1_epi32(weights[f / 2]);
-      const uint8_t *a0 = A[-f] + i, *b0 = A[f] + i, *a1 = A[-f - 1] + i, *b1 = A[f + 1] + i;
-      MultiplyAdd(_mm512_add_epi16(Load32(a0), Load32(b0)), _mm512_add_epi16(Load32(a1), Load32(b1)), w, lo0, hi0);
-      MultiplyAdd(_mm512_add_epi16(Load32(a0 + 32), Load32(b0 + 32)),
-                  _mm512_add_epi16(Load32(a1 + 32), Load32(b1 + 32)), w, lo1, hi1);
-    }
-    if (f == R) {
-      const __m512i w = _mm512_set1_epi32(weights[f / 2]);
-      const __m512i zero = _mm512_setzero_si512();
-      MultiplyAdd(_mm512_add_epi16(Load32(A[-f] + i), Load32(A[f] + i)), zero, w, lo0, hi0);
-      MultiplyAdd(_mm512_add_epi16(Load32(A[-f] + i + 32), Load32(A[f] + i + 32)), zero, w, lo1, hi1);
-    }
-    StoreBytes(lo0, hi0, out + i);
-    StoreBytes(lo1, hi1, out + i + 32);
-  }
-  if (i < n) {
-    const uint8_t* rest[2 * TBlurKernel::kMaxRadius + 1];
-    for (int t = 0; t <= 2 * R; ++t) rest[t] = taps[t] + i;
-    ConvolveAvx2(kernel, rest, out + i, n - i);
-  }
+// With VNNI one instruction multiplies the pairs and adds them to the
+// accumulators (the sums are the same 32-bit sums: nothing saturates).
+#define ZD_AVX512_VNNI __attribute__((target("avx512bw,avx512vnni")))
+ZD_AVX512_VNNI inline void MultiplyAddVnni(__m512i s0, __m512i s1, __m512i w, __m512i& lo, __m512i& hi) {
+  lo = _mm512_dpwssd_epi32(lo, _mm512_unpacklo_epi16(s0, s1), w);
+  hi = _mm512_dpwssd_epi32(hi, _mm512_unpackhi_epi16(s0, s1), w);
 }
+
+// The AVX2 loop with 512-bit vectors, 64 samples at a time; the last samples
+// (fewer than 64) go through the AVX2 loop. Written once for the two ways of
+// multiplying and adding, each compiled for its own instructions.
+#define ZD_CONVOLVE_512(Name, Target, MultiplyAddFn)                                                          \
+  Target void Name(const TBlurKernel& kernel, const uint8_t* const* taps, uint8_t* out, int n) {                \
+    const int R = kernel.R;                                                                                 \
+    int32_t weights[TBlurKernel::kMaxRadius / 2 + 1];                                                       \
+    PairWeights(kernel, weights);                                                                           \
+    const uint8_t* const* A = taps + R;                                                                     \
+    int i = 0;                                                                                              \
+    for (; i + 64 <= n; i += 64) {                                                                          \
+      __m512i lo0 = _mm512_set1_epi32(32768), hi0 = lo0, lo1 = lo0, hi1 = lo0;                              \
+      {                                                                                                     \
+        const __m512i w = _mm512_set1_epi32(weights[0]);                                                    \
+        MultiplyAddFn(Load32(A[0] + i), _mm512_add_epi16(Load32(A[-1] + i), Load32(A[1] + i)), w, lo0, hi0); \
+        MultiplyAddFn(Load32(A[0] + i + 32), _mm512_add_epi16(Load32(A[-1] + i + 32), Load32(A[1] + i + 32)), \
+                      w, lo1, hi1);                                                                         \
+      }                                                                                                     \
+      int f = 2;                                                                                            \
+      for (; f + 1 <= R; f += 2) {                                                                          \
+        const __m512i w = _mm512_set1_epi32(weights[f / 2]);                                                \
+        const uint8_t *a0 = A[-f] + i, *b0 = A[f] + i, *a1 = A[-f - 1] + i, *b1 = A[f + 1] + i;             \
+        MultiplyAddFn(_mm512_add_epi16(Load32(a0), Load32(b0)), _mm512_add_epi16(Load32(a1), Load32(b1)), w, \
+                      lo0, hi0);                                                                            \
+        MultiplyAddFn(_mm512_add_epi16(Load32(a0 + 32), Load32(b0 + 32)),                                   \
+                      _mm512_add_epi16(Load32(a1 + 32), Load32(b1 + 32)), w, lo1, hi1);                     \
+      }                                                                                                     \
+      if (f == R) {                                                                                         \
+        const __m512i w = _mm512_set1_epi32(weights[f / 2]);                                                \
+        const __m512i zero = _mm512_setzero_si512();                                                        \
+        MultiplyAddFn(_mm512_add_epi16(Load32(A[-f] + i), Load32(A[f] + i)), zero, w, lo0, hi0);            \
+        MultiplyAddFn(_mm512_add_epi16(Load32(A[-f] + i + 32), Load32(A[f] + i + 32)), zero, w, lo1, hi1);  \
+      }                                                                                                     \
+      StoreBytes(lo0, hi0, out + i);                                                                        \
+      StoreBytes(lo1, hi1, out + i + 32);                                                                   \
+    }                                                                                                       \
+    if (i < n) {                                                                                            \
+      const uint8_t* rest[2 * TBlurKernel::kMaxRadius + 1];                                                 \
+      for (int t = 0; t <= 2 * R; ++t) rest[t] = taps[t] + i;                                               \
+      ConvolveAvx2(kernel, rest, out + i, n - i);                                                           \
+    }                                                                                                       \
+  }
+ZD_CONVOLVE_512(ConvolveAvx512, ZD_AVX512, MultiplyAdd)
+ZD_CONVOLVE_512(ConvolveAvx512Vnni, ZD_AVX512_VNNI, MultiplyAddVnni)
+#undef ZD_CONVOLVE_512
 #endif
 
 // Reports the progress of a pass over rows or columns: after item d,
@@ -324,11 +338,22 @@ void BlurImage(TIEBitmap& bmp, int channels, const TBlurKernel& kernel, const TB
 
 }  // namespace
 
+namespace {
+bool CpuSupportsAvx512Vnni() {
+#if defined(ZD_BLUR_AVX2)
+  return __builtin_cpu_supports("avx512vnni");
+#else
+  return false;
+#endif
+}
+}  // namespace
+
 bool ConvolvePathRuns(TConvolvePath path) {
   switch (path) {
     case TConvolvePath::kPlain: return true;
     case TConvolvePath::kAvx2: return CpuHasAvx2();
     case TConvolvePath::kAvx512: return CpuHasAvx512bw();
+    case TConvolvePath::kAvx512Vnni: return CpuHasAvx512bw() && CpuSupportsAvx512Vnni();
   }
   return false;
 }
@@ -339,6 +364,10 @@ void ConvolveLinesOn(TConvolvePath path, const TBlurKernel& kernel, const uint8_
   bool fits = true;  // symmetric, every weight a 16-bit signed multiplier
   for (int t = 0; t <= kernel.R; ++t)
     fits = fits && kernel.At(t) >= 0 && kernel.At(t) < 32768 && kernel.At(t) == kernel.At(-t);
+  if (fits && path == TConvolvePath::kAvx512Vnni) {
+    ConvolveAvx512Vnni(kernel, taps, out, n);
+    return;
+  }
   if (fits && path == TConvolvePath::kAvx512) {
     ConvolveAvx512(kernel, taps, out, n);
     return;
@@ -352,9 +381,11 @@ void ConvolveLinesOn(TConvolvePath path, const TBlurKernel& kernel, const uint8_
 }
 
 void ConvolveLines(const TBlurKernel& kernel, const uint8_t* const* taps, uint8_t* out, int n) {
-  static const TConvolvePath fastest = ConvolvePathRuns(TConvolvePath::kAvx512) ? TConvolvePath::kAvx512
-                                       : ConvolvePathRuns(TConvolvePath::kAvx2) ? TConvolvePath::kAvx2
-                                                                                : TConvolvePath::kPlain;
+  static const TConvolvePath fastest = [] {
+    for (TConvolvePath path : {TConvolvePath::kAvx512Vnni, TConvolvePath::kAvx512, TConvolvePath::kAvx2})
+      if (ConvolvePathRuns(path)) return path;
+    return TConvolvePath::kPlain;
+  }();
   ConvolveLinesOn(fastest, kernel, taps, out, n);
 }
 

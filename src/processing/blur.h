@@ -27,10 +27,11 @@ TBlurKernel MakeBlurKernel(double radius);
 void ConvolveLines(const TBlurKernel& kernel, const uint8_t* const* taps, uint8_t* out, int n);
 
 // The ways of computing ConvolveLines: plain code, or 16-bit multiply-adds
-// with AVX2 or AVX-512BW. The vector paths take symmetric kernels whose weights
-// are all below 32768 and hand any other kernel to the plain code; every path
-// gives the same bytes.
-enum class TConvolvePath { kPlain, kAvx2, kAvx512 };
+// with AVX2 or AVX-512BW, the last also with VNNI's fused multiply-add of
+// pairs. The vector paths take symmetric kernels whose weights are all below
+// 32768 and hand any other kernel to the plain code; every path gives the same
+// bytes.
+enum class TConvolvePath { kPlain, kAvx2, kAvx512, kAvx512Vnni };
 // Whether the processor runs `path` and the environment has not turned it off
 // (ZD_NO_AVX2, ZD_NO_AVX512).
 bool ConvolvePathRuns(TConvolvePath path);

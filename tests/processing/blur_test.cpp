@@ -122,12 +122,14 @@ TEST_P(BlurLines, EqualTheDirectSum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, BlurLines,
-                         testing::Values(TConvolvePath::kPlain, TConvolvePath::kAvx2, TConvolvePath::kAvx512),
+                         testing::Values(TConvolvePath::kPlain, TConvolvePath::kAvx2, TConvolvePath::kAvx512,
+                                         TConvolvePath::kAvx512Vnni),
                          [](const testing::TestParamInfo<TConvolvePath>& info) {
                            switch (info.param) {
                              case TConvolvePath::kPlain: return "Plain";
                              case TConvolvePath::kAvx2: return "Avx2";
                              case TConvolvePath::kAvx512: return "Avx512";
+                             case TConvolvePath::kAvx512Vnni: return "Avx512Vnni";
                            }
                            return "Unknown";
                          });
