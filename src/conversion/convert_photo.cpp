@@ -64,11 +64,11 @@ std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
   chains[3].filters = {{[](TIEImageProc& p) { p.AdjustBrightnessContrastSaturation(0, 0, -100); }, 5}};
   chains[3].operation = ielMIN;
   // 5: airbrush tone: stronger contrast, softened, half opaque.
-  chains[4].filters = {{[](TIEImageProc& p) { p.Contrast(35.0); }, 9}, {[](TIEImageProc& p) { p.Blur(3.0); }, 35}};
+  chains[4].filters = {{[](TIEImageProc& p) { p.Contrast(35.0); }, 9}, {[](TIEImageProc& p) { p.Blur(3.0); }, 28}};
   chains[4].operation = ielMIN;
   chains[4].transparency = 128;
   // 6: cartoon colours: softened, then four flat colours. Stays current.
-  chains[5].filters = {{[](TIEImageProc& p) { p.Blur(2.0); }, 25},
+  chains[5].filters = {{[](TIEImageProc& p) { p.Blur(2.0); }, 20},
                        {[](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); }, 27}};
   chains[5].operation = ielMIN;
   return chains;
