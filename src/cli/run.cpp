@@ -98,6 +98,11 @@ int RunConvert(const ConvertRequest& request, std::ostream& err, bool showProgre
   // Fewer photos than jobs: the spare threads work on the layers of each photo.
   const int threadsPerPhoto = std::max(1, jobs / workers);
   for (size_t i : runnable) planned[i].job.threads = threadsPerPhoto;
+  // The photo taken last would otherwise run alone on one thread while the
+  // other workers, their photos done, have nothing left to take: it works on
+  // its layers with every thread, sharing the cores with the photos still
+  // running until they end.
+  if (workers > 1) planned[runnable.back()].job.threads = jobs;
 
   ProgressLine progress(err, showProgress, static_cast<int>(runnable.size()));
   std::atomic<bool> anyFailed{false};
