@@ -34,10 +34,11 @@ void TIEImageView::LayersDrawTo(TIEBitmap& dest) {
   // The destination keeps its pixels at the top left; what it gains takes the
   // background colour (and 255 in an alpha channel). A destination without
   // pixels, or in another format, is first made a 24-bit picture.
+  bool fill = false;  // a new picture starts as the background, unless covered at once
   if (dest.IsEmpty()) {
     if (newWidth <= 0 || newHeight <= 0) return;
     if (!dest.Allocate(newWidth, newHeight, ie24RGB)) return;
-    dest.Fill(Background());
+    fill = true;
   } else {
     if (dest.PixelFormat() != ie24RGB) dest.SetPixelFormat(ie24RGB);
     dest.Resize(newWidth, newHeight, Background(), 255, iehLeft, ievTop);
@@ -68,8 +69,13 @@ void TIEImageView::LayersDrawTo(TIEBitmap& dest) {
     if (!hidden) shown.push_back(std::move(plans[i]));
   }
   plans.swap(shown);
-  if (plans.empty()) return;
   const int width = dest.Width(), height = dest.Height();
+  // The background only shows where the bottom drawn layer does not set every
+  // pixel (a photo drawn whole at full opacity does).
+  if (fill && !(!plans.empty() && plans.front().Overwrites() && plans.front().x1 == 0 &&
+                plans.front().y1 == 0 && plans.front().x2 == width - 1 && plans.front().y2 == height - 1))
+    dest.Fill(Background());
+  if (plans.empty()) return;
   const int band = std::max(1, kBandBytes / std::max(1, 3 * width));
   for (int top = 0; top < height; top += band) {
     const int last = std::min(height, top + band) - 1;
