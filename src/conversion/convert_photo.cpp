@@ -125,14 +125,11 @@ class ConversionProgress {
 // length of a surface row. Null otherwise (the chains then copy the photo).
 uint8_t* PhotoRows(TIEBitmap& photo) {
   if (photo.Location() != ieTBitmap || photo.PixelFormat() != ie24RGB || photo.HasAlphaChannel() ||
-      photo.BitAlignment() != 32 || photo.IsEmpty())
+      photo.BitAlignment() != 32)
     return nullptr;
-  const int height = photo.Height();
-  const int64_t stride = TBitmap::StrideOf(photo.Width(), 24);
-  uint8_t* first = photo.Scanline(0);
-  for (int y = 1; y < height; ++y)
-    if (photo.Scanline(y) != first + stride * y) return nullptr;
-  return first;
+  ptrdiff_t stride = 0;
+  uint8_t* first = photo.EvenRows(stride);
+  return first && stride == TBitmap::StrideOf(photo.Width(), 24) ? first : nullptr;
 }
 
 // Runs filters on one layer's bitmap with a processing object of its own.

@@ -232,12 +232,27 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
   return img;
 }
 
+namespace {
+
+// How a picture's rows are stored in a BMP file: 1 bit, 24 bits, or 32 with
+// alpha, each row padded to 4 bytes.
+struct TBmpRows {
+  bool withAlpha;
+  int bpp;
+  uint64_t stride;
+};
+TBmpRows BmpRows(const RawImage& img) {
+  const bool withAlpha = img.HasAlpha() && !img.bilevel;
+  const int bpp = img.bilevel ? 1 : withAlpha ? 32 : 24;
+  return {withAlpha, bpp, ((static_cast<uint64_t>(img.width) * bpp + 31) / 32) * 4};
+}
+
+}  // namespace
+
 EncodedBytes EncodeBMPHeader(const RawImage& img, const TIOParams& p, const std::string& path, bool reserveRows) {
-  bool withAlpha = img.HasAlpha() && !img.bilevel;
-  int bpp = img.bilevel ? 1 : withAlpha ? 32 : 24;
+  const auto [withAlpha, bpp, stride] = BmpRows(img);
   uint32_t headerSize = withAlpha ? 124 : 40;
   uint32_t paletteBytes = img.bilevel ? 8 : 0;
-  uint64_t stride = ((static_cast<uint64_t>(img.width) * bpp + 31) / 32) * 4;
   uint64_t imageBytes = stride * static_cast<uint64_t>(img.height);
   uint64_t offBits = 14 + headerSize + paletteBytes;
   if (offBits + imageBytes > 0xFFFFFFFFull) Fail(path, "image too large for a BMP file");
@@ -273,9 +288,8 @@ bool BMPRowsAsStored(const RawImage& img) { return !img.bilevel && !img.HasAlpha
 
 EncodedBytes EncodeBMP(const RawImage& img, const TIOParams& p, const std::string& path) {
   EncodedBytes out = EncodeBMPHeader(img, p, path, true);
-  const bool withAlpha = img.HasAlpha() && !img.bilevel;
-  const size_t stride = ((static_cast<size_t>(img.width) * (img.bilevel ? 1 : withAlpha ? 32 : 24) + 31) / 32) * 4;
-  std::vector<uint8_t> row(stride, 0);
+  const auto [withAlpha, bpp, stride] = BmpRows(img);
+  std::vector<uint8_t> row(static_cast<size_t>(stride), 0);
   for (int fy = 0; fy < img.height; ++fy) {
     int y = img.height - 1 - fy;
     const uint8_t* in = img.Row(y);

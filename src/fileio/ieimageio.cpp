@@ -205,13 +205,10 @@ RawImage TakeFrom(TIEBitmap& src, const std::string& path) {
   img.width = w;
   img.height = h;
   img.bilevel = f == ie1g;
-  if (f == ie24RGB && (src.Location() == ieTBitmap || src.Location() == ieMemory)) {
+  if (f == ie24RGB) {
     // Colour rows evenly spaced in memory are written from where they are.
-    const uint8_t* first = src.Scanline(0);
-    const ptrdiff_t stride = h > 1 ? src.Scanline(1) - first : 0;
-    bool even = h == 1 || static_cast<size_t>(stride < 0 ? -stride : stride) >= img.Stride();
-    for (int y = 2; y < h && even; ++y) even = src.Scanline(y) == first + stride * y;
-    if (even) {
+    ptrdiff_t stride = 0;
+    if (const uint8_t* first = src.EvenRows(stride)) {
       img.borrowedRows = first;
       img.borrowedStride = stride;
     }

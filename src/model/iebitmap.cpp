@@ -349,6 +349,16 @@ uint8_t* TIEBitmap::Scanline(int row) {
   return nullptr;
 }
 
+uint8_t* TIEBitmap::EvenRows(ptrdiff_t& stride) {
+  if ((location_ != ieTBitmap && location_ != ieMemory) || IsEmpty()) return nullptr;
+  uint8_t* first = Scanline(0);
+  stride = height_ > 1 ? Scanline(1) - first : rowlen_;
+  if (!first || (stride < 0 ? -stride : stride) < rowlen_) return nullptr;
+  for (int y = 2; y < height_; ++y)
+    if (Scanline(y) != first + stride * y) return nullptr;
+  return first;
+}
+
 uint8_t* TIEBitmap::GetRow(int row) {
   if (location_ != ieFile) {
     // Other locations hand out the row itself, without the top-left mirroring.

@@ -6,6 +6,7 @@
 // row, or our platform surface TBitmap (rows top-down).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -53,6 +54,11 @@ class TIEBitmap {
   // Row access. Scanline in ieFile location is valid until the next Scanline on
   // this bitmap; GetRow keeps several rows mapped until FreeRow.
   uint8_t* Scanline(int row);
+  // The rows as one block in memory: the first row, with `stride` set to the
+  // distance from one row to the next (negative when they lie bottom-up).
+  // Null when they do not lie evenly in memory (a temporary file, fragments)
+  // or there are none.
+  uint8_t* EvenRows(ptrdiff_t& stride);
   uint8_t* GetRow(int row);
   void FreeRow(int row);
 

@@ -7,8 +7,6 @@
 #include "processing/recursive_gaussian.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
