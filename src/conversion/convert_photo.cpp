@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -35,14 +36,18 @@ using TFilter = std::function<void(TIEImageProc&)>;
 // their time in milliseconds on a 12-megapixel photo on one thread), then its
 // blend and opacity.
 //
-// A chain whose first filter only reads the picture and then replaces it with
-// a new one (the black-and-white splits) can read the photo's own rows instead
-// of a copy of them: `readsThePhoto`.
+// Most chains need no copy of the photo in the layer before their first
+// filter. One whose first filter only reads the picture and then replaces it
+// with a new one (the black-and-white splits) can run it on the photo's own
+// rows: `readsThePhoto`. One whose first filter can read one picture and
+// write another reads the photo and writes the layer: `firstFromPhoto`, the
+// same filter in that form.
 struct TLayerChain {
   std::vector<std::pair<TFilter, int>> filters;
   TIERenderOperation operation = ielNormal;
   int transparency = 255;
   bool readsThePhoto = false;
+  std::function<void(TIEImageProc&, TIEBitmap& photo)> firstFromPhoto;
 };
 
 std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
@@ -62,14 +67,19 @@ std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
   chains[2].operation = ielMIN;
   // 4: greyscale photo.
   chains[3].filters = {{[](TIEImageProc& p) { p.AdjustBrightnessContrastSaturation(0, 0, -100); }, 5}};
+  chains[3].firstFromPhoto = [](TIEImageProc& p, TIEBitmap& photo) {
+    p.AdjustBrightnessContrastSaturationFrom(photo, 0, 0, -100);
+  };
   chains[3].operation = ielMIN;
   // 5: airbrush tone: stronger contrast, softened, half opaque.
   chains[4].filters = {{[](TIEImageProc& p) { p.Contrast(35.0); }, 9}, {[](TIEImageProc& p) { p.Blur(3.0); }, 28}};
+  chains[4].firstFromPhoto = [](TIEImageProc& p, TIEBitmap& photo) { p.ContrastFrom(photo, 35.0); };
   chains[4].operation = ielMIN;
   chains[4].transparency = 128;
   // 6: cartoon colours: softened, then four flat colours. Stays current.
   chains[5].filters = {{[](TIEImageProc& p) { p.Blur(2.0); }, 20},
                        {[](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); }, 27}};
+  chains[5].firstFromPhoto = [](TIEImageProc& p, TIEBitmap& photo) { p.BlurFrom(photo, 2.0); };
   chains[5].operation = ielMIN;
   return chains;
 }
@@ -252,6 +262,13 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
             bitmap->Assign(wrapper);
             rest.erase(rest.begin());
           }
+        } else if (chains[c].firstFromPhoto && photoRows && !rest.empty()) {
+          // The first filter reads the photo's rows and writes the layer's,
+          // so the photo is read once and never copied: the wrapper lives
+          // until the chain has run.
+          auto wrapper = std::make_shared<TIEBitmap>();
+          wrapPhoto(*wrapper);
+          rest.front().first = [wrapper, from = chains[c].firstFromPhoto](TIEImageProc& p) { from(p, *wrapper); };
         } else {
           copyPhoto();
         }

@@ -95,7 +95,7 @@ void TIEBitmap::ClearPastColumn(int column, int rows) {
   ReleaseWorkingRow();
 }
 
-void TIEBitmap::AssignCommon(TIEBitmap& source, bool image) {
+void TIEBitmap::AssignCommon(TIEBitmap& source, bool image, bool pixels) {
   if (&source == this) return;
   const bool sourceEmpty = source.IsEmpty();  // also re-reads a surface source
   if (image && sourceEmpty) return;
@@ -109,9 +109,12 @@ void TIEBitmap::AssignCommon(TIEBitmap& source, bool image) {
   if (location_ == ieTBitmap) {
     if (sourceEmpty) return;
     if (!image) bitAlignment_ = source.bitAlignment_;
-    // When every byte of every row comes from the source, the new rows need
-    // not be cleared first.
-    const bool overwritten = TBitmap::StrideOf(source.width_, SurfaceDepth(format)) == source.rowlen_;
+    // When every byte of every row comes from the source (or, without the
+    // pixels, from the caller), the new rows need not be cleared first.
+    const int depth = SurfaceDepth(format);
+    const bool overwritten = pixels ? TBitmap::StrideOf(source.width_, depth) == source.rowlen_
+                                    : TBitmap::StrideOf(source.width_, depth) ==
+                                          (static_cast<int64_t>(source.width_) * depth + 7) / 8;
     ReshapePlatform(format, source.width_, source.height_, overwritten);
   } else {
     FreeImage(!image);
@@ -122,7 +125,7 @@ void TIEBitmap::AssignCommon(TIEBitmap& source, bool image) {
     if (!BuildStorage()) FreeImage(false);
   }
   full_ = image ? false : source.full_;
-  if (!IsEmpty()) CopyRowsFrom(source);
+  if (pixels && !IsEmpty()) CopyRowsFrom(source);
   if (!image && !isAlpha_) {
     if (source.alpha_) {
       if (!alpha_) {
@@ -141,6 +144,7 @@ void TIEBitmap::AssignCommon(TIEBitmap& source, bool image) {
 
 void TIEBitmap::Assign(TIEBitmap& source) { AssignCommon(source, false); }
 void TIEBitmap::AssignImage(TIEBitmap& source) { AssignCommon(source, true); }
+void TIEBitmap::AssignAllButPixels(TIEBitmap& source) { AssignCommon(source, false, false); }
 void TIEBitmap::Assign(TBitmap& source) { CopyFromTBitmap(source); }
 
 void TIEBitmap::CopyPaletteTo(TIEBitmap& dest) {

@@ -81,6 +81,10 @@ class TIEBitmap {
   void Assign(TIEBitmap& source);      // full copy: alpha, palette, alignment, dither
   void Assign(TBitmap& source);        // CopyFromTBitmap
   void AssignImage(TIEBitmap& source);  // size, format, rows and palette only
+  // Assign without the pixels, for a caller that then writes every pixel of
+  // every row itself (an operation reading source and writing here): bytes
+  // past a row's last pixel read as cleared, the pixels are left as they come.
+  void AssignAllButPixels(TIEBitmap& source);
   void CopyPaletteTo(TIEBitmap& dest);
 
   // ---- palette ---------------------------------------------------------------
@@ -188,7 +192,7 @@ class TIEBitmap {
   void ReshapePlatform(TIEPixelFormat format, int width, int height, bool overwritten);
   void SetPlatformColorsFromPalette();
   TBitmap& EnsurePlatform();
-  void AssignCommon(TIEBitmap& source, bool image);
+  void AssignCommon(TIEBitmap& source, bool image, bool pixels = true);
   void CopyRowsFrom(TIEBitmap& source);  // row i to row i, the shorter row length
   void ConvertPlatformFormat(TIEPixelFormat value);
   void ResizeDimension(int newWidth, int newHeight);

@@ -21,14 +21,20 @@ int64_t FixedPointMultiplier(int percent) {
 }  // namespace
 
 void TIEImageProc::AdjustBrightnessContrastSaturation(int brightness, int contrast, int saturation) {
+  if (bitmap_) AdjustBrightnessContrastSaturationFrom(*bitmap_, brightness, contrast, saturation);
+}
+
+void TIEImageProc::AdjustBrightnessContrastSaturationFrom(TIEBitmap& source, int brightness, int contrast,
+                                                           int saturation) {
+  TIEBitmap* const from = ReadSource(source);
   const int64_t b = FixedPointMultiplier(brightness);
   const int64_t s = FixedPointMultiplier(saturation);
   int x1, y1, x2, y2;
   TIEBitmap* proc = nullptr;
   TIEMask* mask = nullptr;
-  if (!BeginImageProcessing(PixelFormatSet({ie24RGB}), x1, y1, x2, y2, proc, mask)) return;
+  if (!from || !BeginImageProcessing(PixelFormatSet({ie24RGB}), x1, y1, x2, y2, proc, mask)) return;
 
-  if (proc->PixelFormat() == ie24RGB) {
+  if (proc->PixelFormat() == ie24RGB && from->PixelFormat() == ie24RGB) {
     if (contrast == 100) contrast = 99;
     const double k = contrast > 0 ? 1 / std::cos(contrast * 0.015707963267948966)
                                   : std::cos(contrast * 0.015708);
@@ -51,22 +57,24 @@ void TIEImageProc::AdjustBrightnessContrastSaturation(int brightness, int contra
     uint8_t grey[766];
     for (int t = 0; t <= 765; ++t) grey[t] = t2[ClampIndex(d[t])];
     for (int y = 0; y < height; ++y) {
+      const uint8_t* s = from->Scanline(y);
       uint8_t* p = proc->Scanline(y);
       if (noWeights && identity) {
-        GreyAverageRow(p, width);
+        GreyAverageRow(s, p, width);
         if (OnProgress) DoProgress(static_cast<int>(static_cast<double>(y) / height * 100));
         continue;
       }
       if (noWeights) {
-        for (int x = 0; x < width; ++x, p += 3) p[0] = p[1] = p[2] = grey[p[0] + p[1] + p[2]];
+        for (int x = 0; x < width; ++x, s += 3, p += 3) p[0] = p[1] = p[2] = grey[s[0] + s[1] + s[2]];
         if (OnProgress) DoProgress(static_cast<int>(static_cast<double>(y) / height * 100));
         continue;
       }
-      for (int x = 0; x < width; ++x, p += 3) {
-        const int64_t base = d[p[0] + p[1] + p[2]];
-        p[0] = t2[ClampIndex(base + w[p[0]])];
-        p[1] = t2[ClampIndex(base + w[p[1]])];
-        p[2] = t2[ClampIndex(base + w[p[2]])];
+      for (int x = 0; x < width; ++x, s += 3, p += 3) {
+        const uint8_t cb = s[0], cg = s[1], cr = s[2];
+        const int64_t base = d[cb + cg + cr];
+        p[0] = t2[ClampIndex(base + w[cb])];
+        p[1] = t2[ClampIndex(base + w[cg])];
+        p[2] = t2[ClampIndex(base + w[cr])];
       }
       if (OnProgress) DoProgress(static_cast<int>(static_cast<double>(y) / height * 100));
     }

@@ -25,10 +25,10 @@ namespace zd {
 
 // ---- plain versions ----------------------------------------------------------
 
-void GreyAverageRowPlain(uint8_t* p, int width) {
-  for (int x = 0; x < width; ++x, p += 3) {
+void GreyAverageRowPlain(const uint8_t* p, uint8_t* q, int width) {
+  for (int x = 0; x < width; ++x, p += 3, q += 3) {
     const uint32_t t = static_cast<uint32_t>(p[0]) + p[1] + p[2];
-    p[0] = p[1] = p[2] = static_cast<uint8_t>(t / 3);
+    q[0] = q[1] = q[2] = static_cast<uint8_t>(t / 3);
   }
 }
 
@@ -47,12 +47,13 @@ void ThresholdRowPlain(const uint8_t* p, uint8_t* bits, int width, int limit) {
   }
 }
 
-void MapChannelsRowPlain(uint8_t* p, int width, const uint8_t tb[256], const uint8_t tg[256],
+void MapChannelsRowPlain(const uint8_t* p, uint8_t* q, int width, const uint8_t tb[256], const uint8_t tg[256],
                          const uint8_t tr[256]) {
-  for (int x = 0; x < width; ++x, p += 3) {
-    p[0] = tb[p[0]];
-    p[1] = tg[p[1]];
-    p[2] = tr[p[2]];
+  for (int x = 0; x < width; ++x, p += 3, q += 3) {
+    const uint8_t b = p[0], g = p[1], r = p[2];
+    q[0] = tb[b];
+    q[1] = tg[g];
+    q[2] = tr[r];
   }
 }
 
@@ -201,18 +202,18 @@ ZD_AVX2 __m256i ChannelSum(const __m256i* v, int half) {
                           Pairs(v, kPairs, half, 1));
 }
 
-__attribute__((target("avx2"))) void GreyAverageRowAvx2(uint8_t* p, int width) {
+__attribute__((target("avx2"))) void GreyAverageRowAvx2(const uint8_t* p, uint8_t* q, int width) {
   const __m256i third = _mm256_set1_epi16(static_cast<int16_t>(43691));
   int x = 0;
-  for (; x + kGroup <= width; x += kGroup, p += 3 * kGroup) {
+  for (; x + kGroup <= width; x += kGroup, p += 3 * kGroup, q += 3 * kGroup) {
     const __m256i v[3] = {LoadPart(p, 0), LoadPart(p, 1), LoadPart(p, 2)};
     const TPixelWords t = {ChannelSum(v, 0), ChannelSum(v, 1)};
     const __m256i lo = _mm256_srli_epi16(_mm256_mulhi_epu16(t.lo, third), 1);
     const __m256i hi = _mm256_srli_epi16(_mm256_mulhi_epu16(t.hi, third), 1);
     const __m256i grey = _mm256_packus_epi16(lo, hi);
-    for (int k = 0; k < 3; ++k) StorePart(p, k, _mm256_shuffle_epi8(grey, LoadMask(kSpread.m[k])));
+    for (int k = 0; k < 3; ++k) StorePart(q, k, _mm256_shuffle_epi8(grey, LoadMask(kSpread.m[k])));
   }
-  GreyAverageRowPlain(p, width - x);
+  GreyAverageRowPlain(p, q, width - x);
 }
 
 __attribute__((target("avx2"))) void GreyLevelRowAvx2(const uint8_t* p, uint8_t* grey, int width) {
@@ -310,7 +311,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i Look(const
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapChannelsRowVbmi(
-    uint8_t* p, int width, const uint8_t tb[256], const uint8_t tg[256], const uint8_t tr[256]) {
+    const uint8_t* p, uint8_t* q, int width, const uint8_t tb[256], const uint8_t tg[256], const uint8_t tr[256]) {
   const TByteTable512 b = LoadTable(tb), g = LoadTable(tg), r = LoadTable(tr);
   // 64 pixels are three registers; byte j of register k is channel (64 k + j) mod 3.
   __mmask64 green[3] = {0, 0, 0}, red[3] = {0, 0, 0};
@@ -321,27 +322,28 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapChannelsRowVbmi(
       if (channel == 2) red[k] |= __mmask64{1} << j;
     }
   int x = 0;
-  for (; x + 64 <= width; x += 64, p += 192)
+  for (; x + 64 <= width; x += 64, p += 192, q += 192)
     for (int k = 0; k < 3; ++k) {
       const __m512i v = _mm512_loadu_si512(p + 64 * k);
       __m512i out = _mm512_mask_blend_epi8(green[k], Look(b, v), Look(g, v));
       out = _mm512_mask_blend_epi8(red[k], out, Look(r, v));
-      _mm512_storeu_si512(p + 64 * k, out);
+      _mm512_storeu_si512(q + 64 * k, out);
     }
-  MapChannelsRowPlain(p, width - x, tb, tg, tr);
+  MapChannelsRowPlain(p, q, width - x, tb, tg, tr);
 }
 
-void MapChannelsRow(uint8_t* bgr, int width, const uint8_t tb[256], const uint8_t tg[256], const uint8_t tr[256]) {
+void MapChannelsRow(const uint8_t* bgr, uint8_t* out, int width, const uint8_t tb[256], const uint8_t tg[256],
+                    const uint8_t tr[256]) {
   if (CpuHasAvx512Vbmi())
-    MapChannelsRowVbmi(bgr, width, tb, tg, tr);
+    MapChannelsRowVbmi(bgr, out, width, tb, tg, tr);
   else
-    MapChannelsRowPlain(bgr, width, tb, tg, tr);
+    MapChannelsRowPlain(bgr, out, width, tb, tg, tr);
 }
-void GreyAverageRow(uint8_t* bgr, int width) {
+void GreyAverageRow(const uint8_t* bgr, uint8_t* out, int width) {
   if (CpuHasAvx2())
-    GreyAverageRowAvx2(bgr, width);
+    GreyAverageRowAvx2(bgr, out, width);
   else
-    GreyAverageRowPlain(bgr, width);
+    GreyAverageRowPlain(bgr, out, width);
 }
 void GreyLevelRow(const uint8_t* bgr, uint8_t* grey, int width) {
   if (CpuHasAvx2())
@@ -374,10 +376,11 @@ bool CpuHasAvx2() { return false; }
 bool CpuHasAvx512bw() { return false; }
 bool CpuHasAvx2Fma() { return false; }
 bool CpuHasAvx512Vbmi() { return false; }
-void MapChannelsRow(uint8_t* bgr, int width, const uint8_t tb[256], const uint8_t tg[256], const uint8_t tr[256]) {
-  MapChannelsRowPlain(bgr, width, tb, tg, tr);
+void MapChannelsRow(const uint8_t* bgr, uint8_t* out, int width, const uint8_t tb[256], const uint8_t tg[256],
+                    const uint8_t tr[256]) {
+  MapChannelsRowPlain(bgr, out, width, tb, tg, tr);
 }
-void GreyAverageRow(uint8_t* bgr, int width) { GreyAverageRowPlain(bgr, width); }
+void GreyAverageRow(const uint8_t* bgr, uint8_t* out, int width) { GreyAverageRowPlain(bgr, out, width); }
 void GreyLevelRow(const uint8_t* bgr, uint8_t* grey, int width) { GreyLevelRowPlain(bgr, grey, width); }
 void ThresholdRow(const uint8_t* bgr, uint8_t* bits, int width, int limit) {
   ThresholdRowPlain(bgr, bits, width, limit);

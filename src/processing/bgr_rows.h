@@ -21,16 +21,20 @@ bool CpuHasAvx2Fma();
 // (ZD_NO_AVX512 turns it off, for the tests of the AVX2 code).
 bool CpuHasAvx512Vbmi();
 
-// Every pixel becomes the grey (B + G + R) div 3 in all three channels, in place.
-void GreyAverageRow(uint8_t* bgr, int width);
-void GreyAverageRowPlain(uint8_t* bgr, int width);
+// The point filters read one row and write another, which may be the same row
+// (in place) but must not otherwise overlap it.
 
-// Every byte through its channel's table, in place: blue through tb, green
-// through tg, red through tr. With AVX-512 VBMI, 64 pixels take 36 table
-// look-ups of 64 bytes each.
-void MapChannelsRow(uint8_t* bgr, int width, const uint8_t tb[256], const uint8_t tg[256], const uint8_t tr[256]);
-void MapChannelsRowPlain(uint8_t* bgr, int width, const uint8_t tb[256], const uint8_t tg[256],
-                         const uint8_t tr[256]);
+// Every pixel becomes the grey (B + G + R) div 3 in all three channels.
+void GreyAverageRow(const uint8_t* bgr, uint8_t* out, int width);
+void GreyAverageRowPlain(const uint8_t* bgr, uint8_t* out, int width);
+
+// Every byte through its channel's table: blue through tb, green through tg,
+// red through tr. With AVX-512 VBMI, 64 pixels take 36 table look-ups of 64
+// bytes each.
+void MapChannelsRow(const uint8_t* bgr, uint8_t* out, int width, const uint8_t tb[256], const uint8_t tg[256],
+                    const uint8_t tr[256]);
+void MapChannelsRowPlain(const uint8_t* bgr, uint8_t* out, int width, const uint8_t tb[256],
+                         const uint8_t tg[256], const uint8_t tr[256]);
 
 // grey[x] = the grey level (21 R + 71 G + 8 B) div 100 of pixel x.
 void GreyLevelRow(const uint8_t* bgr, uint8_t* grey, int width);

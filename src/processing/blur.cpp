@@ -310,7 +310,8 @@ class TRowBlur {
 // once and the ring stays in the cache, whatever the storage of the bitmap.
 // The progress is reported as for a row pass followed by a column pass: every
 // row when it has been blurred, then every column, as the sweep finishes.
-void BlurImage(TIEBitmap& bmp, int channels, const TBlurKernel& kernel, const TBlurProgress& progress) {
+void BlurImage(TIEBitmap& from, TIEBitmap& bmp, int channels, const TBlurKernel& kernel,
+               const TBlurProgress& progress) {
   const int width = bmp.Width(), height = bmp.Height(), R = kernel.R;
   const int n = width * channels;
   const int ringSize = 2 * R + 1;
@@ -324,7 +325,7 @@ void BlurImage(TIEBitmap& bmp, int channels, const TBlurKernel& kernel, const TB
     const int need = std::min(y + R, height - 1);
     while (loaded < need) {
       ++loaded;
-      rowBlur.Run(bmp.Scanline(loaded), slot(loaded));
+      rowBlur.Run(from.Scanline(loaded), slot(loaded));
       progress.After(0, loaded);
     }
     for (int t = -R; t <= R; ++t) taps[t + R] = slot(std::clamp(y + t, 0, height - 1));
@@ -390,18 +391,26 @@ void ConvolveLines(const TBlurKernel& kernel, const uint8_t* const* taps, uint8_
 }
 
 void TIEImageProc::Blur(double radius) {
+  if (bitmap_) BlurFrom(*bitmap_, radius);
+}
+
+void TIEImageProc::BlurFrom(TIEBitmap& source, double radius) {
+  TIEBitmap* const from = ReadSource(source);
   int x1, y1, x2, y2;
   TIEBitmap* bmp = nullptr;
   TIEMask* mask = nullptr;
-  if (!BeginImageProcessing(PixelFormatSet({ie8g, ie24RGB}), x1, y1, x2, y2, bmp, mask)) return;
+  if (!from || !BeginImageProcessing(PixelFormatSet({ie8g, ie24RGB}), x1, y1, x2, y2, bmp, mask)) return;
   const TIEPixelFormat format = bmp->PixelFormat();
   const int channels = format == ie24RGB ? 3 : (format == ie8g ? 1 : 0);
-  // A non-positive radius (or not a number) blurs nothing; so does a format the
-  // conversion could not produce.
-  if (radius > 0 && channels > 0 && !bmp->IsEmpty()) {
+  if (from != bmp && !(radius > 0)) {
+    // Nothing to blur, but the bitmap still becomes the source's picture.
+    bmp->Assign(*from);
+  } else if (radius > 0 && channels > 0 && !bmp->IsEmpty() && from->PixelFormat() == format) {
+    // A non-positive radius (or not a number) blurs nothing; so does a format
+    // the conversion could not produce.
     const TBlurKernel kernel = MakeBlurKernel(radius);
     const TBlurProgress progress{*this, 100.0 / (bmp->Height() + bmp->Width())};
-    BlurImage(*bmp, channels, kernel, progress);
+    BlurImage(*from, *bmp, channels, kernel, progress);
   }
   EndImageProcessing(bmp, mask);
   DoFinishWork();

@@ -12,13 +12,18 @@
 namespace zd {
 
 void TIEImageProc::Contrast(double vv) {
+  if (bitmap_) ContrastFrom(*bitmap_, vv);
+}
+
+void TIEImageProc::ContrastFrom(TIEBitmap& source, double vv) {
+  TIEBitmap* const from = ReadSource(source);
   int x1, y1, x2, y2;
   TIEBitmap* proc = nullptr;
   TIEMask* mask = nullptr;
-  if (!BeginImageProcessing(PixelFormatSet({ie24RGB}), x1, y1, x2, y2, proc, mask)) return;
+  if (!from || !BeginImageProcessing(PixelFormatSet({ie24RGB}), x1, y1, x2, y2, proc, mask)) return;
 
-  if (proc->PixelFormat() == ie24RGB) {
-    const TMeanColour mean = ImageMeanColour(*bitmap_);
+  if (proc->PixelFormat() == ie24RGB && from->PixelFormat() == ie24RGB) {
+    const TMeanColour mean = ImageMeanColour(*from);
     const long double v = vv;
     const long double f = v >= 0 ? v / 10 + 1 : 1 - std::sqrt(-v) / 10;
     uint8_t tr[256], tg[256], tb[256];
@@ -31,7 +36,7 @@ void TIEImageProc::Contrast(double vv) {
     // slightly more than 100.
     const double divisor = (y2 - 1 - y1) + 0.5;
     for (int y = y1; y < y2; ++y) {
-      MapChannelsRow(proc->Scanline(y) + 3 * x1, x2 - x1, tb, tg, tr);
+      MapChannelsRow(from->Scanline(y) + 3 * x1, proc->Scanline(y) + 3 * x1, x2 - x1, tb, tg, tr);
       if (OnProgress) DoProgress(static_cast<int>((y - y1 + 1) * 100 / divisor));
     }
   }

@@ -61,6 +61,18 @@ void TIEImageProc::Retarget(TIEBitmap* viewBitmap) {
   bitmap_ = ownBitmap_.get();
 }
 
+TIEBitmap* TIEImageProc::ReadSource(TIEBitmap& source) {
+  if (!bitmap_ || &source == bitmap_) return bitmap_;
+  if (source.PixelFormat() == ie24RGB && !source.HasAlphaChannel() && !source.IsEmpty()) {
+    bitmap_->AssignAllButPixels(source);
+    if (bitmap_->PixelFormat() == ie24RGB && bitmap_->Width() == source.Width() &&
+        bitmap_->Height() == source.Height())
+      return &source;
+  }
+  bitmap_->Assign(source);
+  return bitmap_;
+}
+
 bool TIEImageProc::CheckFormat(TIEPixelFormatSet allowed) {
   if (!bitmap_) return false;
   if (allowed == 0) return true;

@@ -75,6 +75,14 @@ class TIEImageProc {
   void ConvertToBWThreshold(int threshold);
   void ConvertTo24Bit();
 
+  // The same operations on a copy of `source`, which stays as it is: the
+  // bitmap becomes the result. A colour source without alpha is read once and
+  // the result written straight into the bitmap, with no copy in between; any
+  // other source is copied into the bitmap first.
+  void ContrastFrom(TIEBitmap& source, double vv);
+  void AdjustBrightnessContrastSaturationFrom(TIEBitmap& source, int brightness, int contrast, int saturation);
+  void BlurFrom(TIEBitmap& source, double radius);
+
   // ---- neighbourhood filters -------------------------------------------------
   void ConvertToBWLocalThreshold(int winSize, TIEThreshMode mode, int offset);
   void RemoveNoise(int iterations, bool invertImage);
@@ -99,6 +107,12 @@ class TIEImageProc {
   // The bitmap to work on: the attached view's current bitmap, or one of our
   // own while no view is attached.
   void Retarget(TIEBitmap* viewBitmap);
+  // The picture an operation that may read one picture and write another
+  // reads: source itself when it is a colour picture without alpha (the
+  // bitmap then takes its shape but not its pixels, all of which the
+  // operation writes), or the bitmap holding a copy of source, worked on in
+  // place; the bitmap when source is the bitmap. Null without a bitmap.
+  TIEBitmap* ReadSource(TIEBitmap& source);
 
   void* owner_ = nullptr;
   TIEViewAttachment attachment_;

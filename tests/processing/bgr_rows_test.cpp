@@ -3,6 +3,7 @@
 // every start offset, so that the remainders and unaligned rows are covered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -31,9 +32,9 @@ const std::vector<uint8_t>& EveryColour() {
 constexpr int kColours = 1 << 24;
 
 TEST(BgrRows, GreyAverageOfEveryColour) {
-  std::vector<uint8_t> row = EveryColour();
-  GreyAverageRow(row.data(), kColours);
   const std::vector<uint8_t>& src = EveryColour();
+  std::vector<uint8_t> row(src.size());
+  GreyAverageRow(src.data(), row.data(), kColours);
   for (int c = 0; c < kColours; ++c) {
     const int expected = (src[3 * c] + src[3 * c + 1] + src[3 * c + 2]) / 3;
     ASSERT_TRUE(row[3 * c] == expected && row[3 * c + 1] == expected && row[3 * c + 2] == expected)
@@ -95,18 +96,19 @@ const TChannelTables& Tables() {
 }
 
 TEST(BgrRows, ChannelTablesOnEveryColour) {
-  std::vector<uint8_t> row = EveryColour();
-  MapChannelsRow(row.data(), kColours, Tables().b, Tables().g, Tables().r);
   const std::vector<uint8_t>& src = EveryColour();
+  std::vector<uint8_t> row(src.size());
+  MapChannelsRow(src.data(), row.data(), kColours, Tables().b, Tables().g, Tables().r);
   for (size_t i = 0; i < row.size(); i += 3)
     ASSERT_TRUE(row[i] == Tables().b[src[i]] && row[i + 1] == Tables().g[src[i + 1]] &&
                 row[i + 2] == Tables().r[src[i + 2]])
         << "pixel " << i / 3;
 }
 
-// Widths 0..100 at start offsets 0..3 on random pixels: the dispatching kernel
+// Widths 0..140 at start offsets 0..3 on random pixels: the dispatching kernel
 // equals the plain one byte for byte, writes nothing beyond the row, and sets
-// no bit past the last pixel.
+// no bit past the last pixel. The point filters give the same row in place
+// and into another row.
 TEST(BgrRows, EveryWidthAndOffsetEqualsThePlainKernel) {
   std::mt19937 rng(7);
   std::vector<uint8_t> pixels(3 * 150);
@@ -116,10 +118,13 @@ TEST(BgrRows, EveryWidthAndOffsetEqualsThePlainKernel) {
       SCOPED_TRACE(testing::Message() << "width " << width << " offset " << offset);
       const uint8_t* src = pixels.data() + offset;
 
-      std::vector<uint8_t> fast(src, src + 3 * width + 8), plain = fast;
-      GreyAverageRow(fast.data(), width);
-      GreyAverageRowPlain(plain.data(), width);
+      std::vector<uint8_t> fast(src, src + 3 * width + 8), plain = fast, apart(fast.size(), 0xAB);
+      GreyAverageRow(fast.data(), fast.data(), width);
+      GreyAverageRowPlain(plain.data(), plain.data(), width);
       EXPECT_EQ(fast, plain);
+      GreyAverageRow(src, apart.data(), width);
+      EXPECT_TRUE(std::equal(apart.begin(), apart.begin() + 3 * width, fast.begin()));
+      EXPECT_EQ(apart[3 * width], 0xAB);
 
       std::vector<uint8_t> greyFast(width + 8, 0xAB), greyPlain(width + 8, 0xAB);
       GreyLevelRow(src, greyFast.data(), width);
@@ -140,9 +145,13 @@ TEST(BgrRows, EveryWidthAndOffsetEqualsThePlainKernel) {
       EXPECT_EQ(cellsFast, cellsPlain);
 
       std::vector<uint8_t> mappedFast(src, src + 3 * width + 8), mappedPlain = mappedFast;
-      MapChannelsRow(mappedFast.data(), width, Tables().b, Tables().g, Tables().r);
-      MapChannelsRowPlain(mappedPlain.data(), width, Tables().b, Tables().g, Tables().r);
+      std::vector<uint8_t> mappedApart(mappedFast.size(), 0xAB);
+      MapChannelsRow(mappedFast.data(), mappedFast.data(), width, Tables().b, Tables().g, Tables().r);
+      MapChannelsRowPlain(mappedPlain.data(), mappedPlain.data(), width, Tables().b, Tables().g, Tables().r);
       EXPECT_EQ(mappedFast, mappedPlain);
+      MapChannelsRow(src, mappedApart.data(), width, Tables().b, Tables().g, Tables().r);
+      EXPECT_TRUE(std::equal(mappedApart.begin(), mappedApart.begin() + 3 * width, mappedFast.begin()));
+      EXPECT_EQ(mappedApart[3 * width], 0xAB);
 
       TChannelSums sumFast, sumPlain;
       SumChannelsRow(src, width, sumFast);
@@ -155,8 +164,8 @@ TEST(BgrRows, EveryWidthAndOffsetEqualsThePlainKernel) {
 // give the arithmetic's result on every colour.
 TEST(BgrRows, PlainKernelsOnEveryColour) {
   std::vector<uint8_t> fast = EveryColour(), plain = EveryColour();
-  GreyAverageRow(fast.data(), kColours);
-  GreyAverageRowPlain(plain.data(), kColours);
+  GreyAverageRow(fast.data(), fast.data(), kColours);
+  GreyAverageRowPlain(plain.data(), plain.data(), kColours);
   EXPECT_TRUE(fast == plain);
   std::vector<uint8_t> greyFast(kColours), greyPlain(kColours);
   GreyLevelRow(EveryColour().data(), greyFast.data(), kColours);
