@@ -37,7 +37,8 @@ void TIEImageView::LayersDrawTo(TIEBitmap& dest) {
   bool fill = false;  // a new picture starts as the background, unless covered at once
   if (dest.IsEmpty()) {
     if (newWidth <= 0 || newHeight <= 0) return;
-    if (!dest.Allocate(newWidth, newHeight, ie24RGB)) return;
+    // Every pixel is then set: by the background fill or by the bottom layer.
+    if (!dest.AllocateForWriting(newWidth, newHeight, ie24RGB)) return;
     fill = true;
   } else {
     if (dest.PixelFormat() != ie24RGB) dest.SetPixelFormat(ie24RGB);

@@ -158,6 +158,15 @@ bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
   return ok;
 }
 
+bool TIEBitmap::AllocateForWriting(int width, int height, TIEPixelFormat format) {
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{pixelsWritten_};
+  pixelsWritten_ = true;
+  return Allocate(width, height, format);
+}
+
 bool TIEBitmap::BuildStorage() {
   if (width_ <= 0 || height_ <= 0 || pixelFormat_ == ienull || pixelFormat_ > ie32RGB) return false;
   if (pixelFormat_ == ie8p) palette_.assign(256, TRGB{});
@@ -244,7 +253,9 @@ bool TIEBitmap::BuildPlatformStorage() {
   }
   try {
     TBitmap& surface = EnsurePlatform();
-    surface.Reshape(width_, height_, bpp);
+    // Rows that the caller fills from end to end need no clearing first.
+    const bool written = pixelsWritten_ && TBitmap::StrideOf(width_, bpp) == (int64_t{width_} * bpp + 7) / 8;
+    surface.Reshape(width_, height_, bpp, !written);
     if (pixelFormat_ == ie8g) {
       auto& table = surface.ColorTable();
       table.resize(256);

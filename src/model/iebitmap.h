@@ -47,6 +47,10 @@ class TIEBitmap {
 
   // ---- storage ---------------------------------------------------------------
   bool Allocate(int width, int height, TIEPixelFormat format);
+  // Allocate for a caller that then writes every pixel of every row: on the
+  // drawing surface the pixels are left as they come (bytes past a row's last
+  // pixel still read as cleared); elsewhere the rows are cleared as ever.
+  bool AllocateForWriting(int width, int height, TIEPixelFormat format);
   void FreeImage(bool freeAlpha);
   bool IsEmpty();
   void SwitchTo(TIEBitmap& target);
@@ -234,6 +238,7 @@ class TIEBitmap {
   int bitAlignment_ = 32;
   TIEMemoryAllocator memoryAllocator_ = iemaAuto;
   bool fullReallocation_ = true;
+  bool pixelsWritten_ = false;  // during AllocateForWriting
   void* undoInfo_ = nullptr;
   int fragmentCount_ = 0, rowsPerFragment_ = 0;
   std::vector<Block> fragments_;

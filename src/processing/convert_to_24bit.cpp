@@ -21,7 +21,7 @@ void TIEImageProc::ConvertTo24Bit() {
     TIEBitmap copy;
     copy.AssignImage(*bitmap_);
     if (copy.Width() != width || copy.Height() != height) return;  // no room for the copy
-    if (!AllocateNoThrow(*bitmap_, width, height, ie24RGB)) {
+    if (!AllocateForWritingNoThrow(*bitmap_, width, height, ie24RGB)) {
       bitmap_->AssignImage(copy);  // no room for the colour image: keep the picture
       return;
     }

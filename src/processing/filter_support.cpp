@@ -44,6 +44,14 @@ bool AllocateNoThrow(TIEBitmap& bitmap, int width, int height, TIEPixelFormat fo
   }
 }
 
+bool AllocateForWritingNoThrow(TIEBitmap& bitmap, int width, int height, TIEPixelFormat format) {
+  try {
+    return bitmap.AllocateForWriting(width, height, format);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 bool FitAlphaToImage(TIEBitmap& bitmap) {
   bitmap.FitAlphaChannel();
   if (!bitmap.HasAlphaChannel()) return true;

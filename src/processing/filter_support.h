@@ -33,6 +33,8 @@ namespace zd {
 // Allocate that reports running out of memory as false instead of throwing, so
 // that the caller can put the previous picture back.
 bool AllocateNoThrow(TIEBitmap& bitmap, int width, int height, TIEPixelFormat format);
+// The same for a caller that writes every pixel of every row (AllocateForWriting).
+bool AllocateForWritingNoThrow(TIEBitmap& bitmap, int width, int height, TIEPixelFormat format);
 
 // Brings the bitmap's alpha channel to the image's size (FitAlphaChannel);
 // false when it could not be, so that an operation that moves pixels can leave

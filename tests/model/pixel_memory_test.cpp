@@ -149,5 +149,37 @@ TEST(KeptBlocks, BitmapsBuiltOnReusedMemoryStartZeroed) {
   ReleaseKeptBlocks();
 }
 
+// A bitmap allocated for writing may start with old pixels, but never with
+// old bytes past a row's last pixel, which nobody writes: those read as zero.
+// Off the surface it is cleared as any allocation is.
+TEST(KeptBlocks, AllocatedForWritingOnlyThePixelsKeepOldBytes) {
+  struct Case {
+    TIELocation location;
+    int width;
+    TIEPixelFormat format;
+    bool pixelsMayBeOld;
+  };
+  const Case cases[] = {{ieTBitmap, 2000, ie24RGB, true},  {ieTBitmap, 2001, ie24RGB, false},
+                        {ieTBitmap, 2003, ie24RGB, false}, {ieTBitmap, 8000, ie8g, true},
+                        {ieTBitmap, 7999, ie8g, false},    {ieMemory, 2000, ie24RGB, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "location " << static_cast<int>(c.location) << ", width " << c.width);
+    ReleaseKeptBlocks();
+    KeepDirtyBlocks({size_t{10} << 20});
+    TIEBitmap bmp;
+    bmp.SetLocation(c.location);
+    ASSERT_TRUE(bmp.AllocateForWriting(c.width, 1500, c.format));
+    const size_t pixelBytes = static_cast<size_t>(c.width) * (c.format == ie24RGB ? 3 : 1);
+    bool restZero = true, pixelsZero = true;
+    for (int y = 0; y < bmp.Height(); ++y) {
+      pixelsZero = pixelsZero && AllZero(bmp.Scanline(y), pixelBytes);
+      restZero = restZero && AllZero(bmp.Scanline(y) + pixelBytes, bmp.Rowlen() - pixelBytes);
+    }
+    EXPECT_TRUE(restZero);
+    if (!c.pixelsMayBeOld) EXPECT_TRUE(pixelsZero);
+  }
+  ReleaseKeptBlocks();
+}
+
 }  // namespace
 }  // namespace zd
