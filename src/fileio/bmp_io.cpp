@@ -171,7 +171,10 @@ RawImage DecodeBMP(const uint8_t* data, size_t size, const std::string& path) {
                 stride * static_cast<uint64_t>(height - 1) + (static_cast<uint64_t>(width) * bpp + 7) / 8);
   uint64_t indexBytes = rle ? static_cast<uint64_t>(width) * static_cast<uint64_t>(height) : 0;
   RawImage img;
-  AllocateImage(img, path, width, height, bilevel, bpp == 32 && haveAlphaMask, indexBytes);
+  // Plain rows are all there (checked above) and set every byte of the
+  // picture and of its alpha below; runs may leave pixels out, which must
+  // then read as zero.
+  AllocateImage(img, path, width, height, bilevel, bpp == 32 && haveAlphaMask, indexBytes, rle);
   img.dpiX = img.dpiY = xppm ? DpiFromPerMetre(xppm) : 72;
   int w = img.width, h = img.height;
 

@@ -42,6 +42,19 @@ class ZeroedArray {
     data_.reset();
     size_ = 0;
   }
+  // The block, which the caller then owns (to free with FreeBlock, or to hand
+  // to a TPixelBuffer); the array is left empty.
+  TPixelBuffer ReleaseBlock() {
+    const size_t bytes = size_ * sizeof(T);
+    size_ = 0;
+    return TPixelBuffer::Adopt(reinterpret_cast<uint8_t*>(data_.release()), bytes);
+  }
+  // Takes back a block that ReleaseBlock gave out.
+  void TakeBlock(TPixelBuffer block) {
+    clear();
+    size_ = block.size() / sizeof(T);
+    data_.reset(reinterpret_cast<T*>(block.Release()));
+  }
   T* data() { return data_.get(); }
   const T* data() const { return data_.get(); }
   size_t size() const { return size_; }
@@ -148,9 +161,10 @@ uint64_t LzwMostOutput(uint64_t bits, int codeBits);
 
 // Checks the picture as CheckPictureSize does and that the picture (with alpha
 // when asked) and `workingBytes` of buffers the reader takes beside it fit the
-// memory budget, then sizes `img` with zeroed memory.
+// memory budget, then sizes `img` with zeroed memory; uncleared only for a
+// reader that writes every byte of the picture (and of its alpha) itself.
 void AllocateImage(RawImage& img, const std::string& path, int64_t width, int64_t height, bool bilevel,
-                   bool withAlpha, uint64_t workingBytes = 0);
+                   bool withAlpha, uint64_t workingBytes = 0, bool zeroed = true);
 // A working buffer of the reader, counted in AllocateImage's workingBytes.
 template <class T>
 void AllocateBuffer(ZeroedArray<T>& buf, size_t count, const std::string& path) {

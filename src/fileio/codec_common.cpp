@@ -82,7 +82,7 @@ uint64_t LzwMostOutput(uint64_t bits, int codeBits) {
 }
 
 void AllocateImage(RawImage& img, const std::string& path, int64_t width, int64_t height, bool bilevel,
-                   bool withAlpha, uint64_t workingBytes) {
+                   bool withAlpha, uint64_t workingBytes, bool zeroed) {
   CheckPictureSize(path, width, height);
   uint64_t stride = bilevel ? (static_cast<uint64_t>(width) + 7) / 8 : static_cast<uint64_t>(width) * 3;
   uint64_t bytes = stride * static_cast<uint64_t>(height);
@@ -93,7 +93,7 @@ void AllocateImage(RawImage& img, const std::string& path, int64_t width, int64_
   img.height = static_cast<int>(height);
   img.bilevel = bilevel;
   img.alpha.clear();
-  if (!img.pixels.Allocate(bytes) || !img.alpha.Allocate(alphaBytes)) {
+  if (!img.pixels.Allocate(bytes, zeroed) || !img.alpha.Allocate(alphaBytes, zeroed)) {
     img.pixels.clear();
     img.alpha.clear();
     Fail(path, "not enough memory for the image (" + SizeText(width, height) + ")");

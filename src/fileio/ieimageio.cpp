@@ -145,8 +145,9 @@ struct DecodedFile {
 
 // Turns the decoded picture into a bitmap. Colour rows a whole number of
 // 4-byte words long already lie as a bitmap's rows do (top-down): the bitmap
-// wraps them, and the one copy is the one into the layer. Other rows are
-// copied, and the raw rows freed as soon as they are.
+// wraps them, and a bitmap on a drawing surface (a layer) later takes them
+// over with no copy at all. Other rows are copied, and the raw rows freed as
+// soon as they are.
 void ToBitmap(DecodedFile& decoded, const std::string& path) {
   RawImage& img = decoded.raw;
   TIEBitmap& tmp = decoded.picture;
@@ -187,7 +188,13 @@ std::unique_ptr<DecodedFile> DecodeFile(const std::string& path, const TIOParams
 
 // The decoded picture over dest, and its resolution into params.
 void Store(DecodedFile& decoded, TIEBitmap& dest, TIOParams& params, const std::string& path) {
-  dest.Assign(decoded.picture);
+  bool taken = false;
+  if (decoded.picture.EncapsulatedFromMemory() && !decoded.raw.pixels.empty()) {
+    TPixelBuffer rows = decoded.raw.pixels.ReleaseBlock();
+    taken = dest.AssignTakingRows(decoded.picture, rows);
+    if (!taken) decoded.raw.pixels.TakeBlock(std::move(rows));
+  }
+  if (!taken) dest.Assign(decoded.picture);
   if (dest.Width() != decoded.picture.Width() || dest.Height() != decoded.picture.Height())
     Fail(path, "not enough memory for the image");
   params.DpiX = decoded.dpiX;

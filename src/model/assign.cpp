@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "model/iebitmap.h"
 #include "model/temp_file.h"
@@ -27,9 +28,12 @@ int SurfaceDepth(TIEPixelFormat f) {
 
 }  // namespace
 
-void TIEBitmap::ReshapePlatform(TIEPixelFormat format, int width, int height, bool overwritten) {
+void TIEBitmap::ReshapePlatform(TIEPixelFormat format, int width, int height, bool overwritten,
+                                TPixelBuffer* adopt) {
   TBitmap& surface = EnsurePlatform();
-  if (surface.Width() == width && surface.Height() == height && surface.BitsPerPixel() == SurfaceDepth(format)) {
+  if (adopt) {
+    surface.AdoptBits(std::move(*adopt), width, height, SurfaceDepth(format));
+  } else if (surface.Width() == width && surface.Height() == height && surface.BitsPerPixel() == SurfaceDepth(format)) {
     // Already the right shape: cleared in place, as the new surface below would
     // be, without giving back and taking again a block of the same size.
     if (!surface.Empty() && !overwritten)
@@ -95,7 +99,7 @@ void TIEBitmap::ClearPastColumn(int column, int rows) {
   ReleaseWorkingRow();
 }
 
-void TIEBitmap::AssignCommon(TIEBitmap& source, bool image, bool pixels) {
+void TIEBitmap::AssignCommon(TIEBitmap& source, bool image, bool pixels, TPixelBuffer* adopt) {
   if (&source == this) return;
   const bool sourceEmpty = source.IsEmpty();  // also re-reads a surface source
   if (image && sourceEmpty) return;
@@ -115,7 +119,7 @@ void TIEBitmap::AssignCommon(TIEBitmap& source, bool image, bool pixels) {
     const bool overwritten = pixels ? TBitmap::StrideOf(source.width_, depth) == source.rowlen_
                                     : TBitmap::StrideOf(source.width_, depth) ==
                                           (static_cast<int64_t>(source.width_) * depth + 7) / 8;
-    ReshapePlatform(format, source.width_, source.height_, overwritten);
+    ReshapePlatform(format, source.width_, source.height_, overwritten, adopt);
   } else {
     FreeImage(!image);
     width_ = source.width_;
@@ -125,7 +129,7 @@ void TIEBitmap::AssignCommon(TIEBitmap& source, bool image, bool pixels) {
     if (!BuildStorage()) FreeImage(false);
   }
   full_ = image ? false : source.full_;
-  if (pixels && !IsEmpty()) CopyRowsFrom(source);
+  if (pixels && !adopt && !IsEmpty()) CopyRowsFrom(source);
   if (!image && !isAlpha_) {
     if (source.alpha_) {
       if (!alpha_) {
@@ -145,6 +149,18 @@ void TIEBitmap::AssignCommon(TIEBitmap& source, bool image, bool pixels) {
 void TIEBitmap::Assign(TIEBitmap& source) { AssignCommon(source, false); }
 void TIEBitmap::AssignImage(TIEBitmap& source) { AssignCommon(source, true); }
 void TIEBitmap::AssignAllButPixels(TIEBitmap& source) { AssignCommon(source, false, false); }
+
+bool TIEBitmap::AssignTakingRows(TIEBitmap& source, TPixelBuffer& rows) {
+  if (&source == this || location_ != ieTBitmap || encapsulatedFromTBitmap_ || isAlpha_ || source.IsEmpty() ||
+      source.pixelFormat_ != ie24RGB || source.alpha_)
+    return false;
+  const int64_t stride = TBitmap::StrideOf(source.width_, 24);
+  if (stride != int64_t{source.width_} * 3 || source.rowlen_ != stride ||
+      rows.size() < static_cast<size_t>(stride) * static_cast<size_t>(source.height_))
+    return false;
+  AssignCommon(source, false, true, &rows);
+  return true;
+}
 void TIEBitmap::Assign(TBitmap& source) { CopyFromTBitmap(source); }
 
 void TIEBitmap::CopyPaletteTo(TIEBitmap& dest) {

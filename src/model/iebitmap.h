@@ -89,6 +89,12 @@ class TIEBitmap {
   // every row itself (an operation reading source and writing here): bytes
   // past a row's last pixel read as cleared, the pixels are left as they come.
   void AssignAllButPixels(TIEBitmap& source);
+  // Assign, for a 24-bit source without alpha whose pixels lie in `rows` as a
+  // drawing surface's would (top row first, each row a whole number of 4-byte
+  // words): a bitmap on its own drawing surface takes the block itself as its
+  // rows instead of a copy, and `rows` is left empty. False, with both left
+  // as they were, when it cannot; the caller then copies.
+  bool AssignTakingRows(TIEBitmap& source, TPixelBuffer& rows);
   void CopyPaletteTo(TIEBitmap& dest);
 
   // ---- palette ---------------------------------------------------------------
@@ -193,10 +199,12 @@ class TIEBitmap {
   void ReleaseWorkingRow();
   void ResetGeometry();
   void ComputeRowGeometry();
-  void ReshapePlatform(TIEPixelFormat format, int width, int height, bool overwritten);
+  // With `adopt`, the surface takes that block as its rows.
+  void ReshapePlatform(TIEPixelFormat format, int width, int height, bool overwritten,
+                       TPixelBuffer* adopt = nullptr);
   void SetPlatformColorsFromPalette();
   TBitmap& EnsurePlatform();
-  void AssignCommon(TIEBitmap& source, bool image, bool pixels = true);
+  void AssignCommon(TIEBitmap& source, bool image, bool pixels = true, TPixelBuffer* adopt = nullptr);
   void CopyRowsFrom(TIEBitmap& source);  // row i to row i, the shorter row length
   void ConvertPlatformFormat(TIEPixelFormat value);
   void ResizeDimension(int newWidth, int newHeight);

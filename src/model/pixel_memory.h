@@ -43,6 +43,21 @@ class TPixelBuffer {
   TPixelBuffer() = default;
   explicit TPixelBuffer(size_t size);  // zeroed; throws std::bad_alloc
   TPixelBuffer(size_t size, Uninitialised);  // for a caller that writes every byte; throws std::bad_alloc
+  // Takes over a block of `size` bytes from AllocateZeroedBlock or
+  // AllocateUninitialisedBlock, which this buffer then frees.
+  static TPixelBuffer Adopt(uint8_t* block, size_t size) noexcept {
+    TPixelBuffer b;
+    b.data_ = block;
+    b.size_ = block ? size : 0;
+    return b;
+  }
+  // Gives up the block, which the caller then frees with FreeBlock.
+  uint8_t* Release() noexcept {
+    uint8_t* block = data_;
+    data_ = nullptr;
+    size_ = 0;
+    return block;
+  }
   TPixelBuffer(const TPixelBuffer& other);
   TPixelBuffer& operator=(const TPixelBuffer& other);
   TPixelBuffer(TPixelBuffer&& other) noexcept : data_(other.data_), size_(other.size_) {

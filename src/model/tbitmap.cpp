@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "model/ietypes.h"
 #include "model/pixel_rows.h"
@@ -86,6 +87,22 @@ void TBitmap::Reshape(int width, int height, int bpp, bool zeroed) {
   if (bpp != bpp_) ColorTableFollows(bpp);
   bpp_ = bpp;
   bits_ = zeroed ? TPixelBuffer(bytes) : TPixelBuffer(bytes, TPixelBuffer::Uninitialised{});
+  width_ = width;
+  height_ = height;
+  stride_ = static_cast<int>(newStride);
+}
+
+void TBitmap::AdoptBits(TPixelBuffer bits, int width, int height, int bpp) {
+  if (width < 0 || height < 0) throw std::invalid_argument("TBitmap: negative size");
+  if (!ValidDepth(bpp)) throw std::invalid_argument("TBitmap: unsupported depth");
+  const int64_t newStride = CheckedStride(width, bpp);
+  if (bits.size() < static_cast<size_t>(newStride * height))
+    throw std::invalid_argument("TBitmap: the rows are shorter than the picture");
+  bits_ = TPixelBuffer();
+  width_ = height_ = stride_ = 0;
+  if (bpp != bpp_) ColorTableFollows(bpp);
+  bpp_ = bpp;
+  bits_ = std::move(bits);
   width_ = width;
   height_ = height;
   stride_ = static_cast<int>(newStride);

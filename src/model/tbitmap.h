@@ -46,6 +46,9 @@ class TBitmap {
   // the caller, about to write every byte, says otherwise. The old rows are
   // freed first. Throws std::bad_alloc (the bitmap is then empty).
   void Reshape(int width, int height, int bpp, bool zeroed = true);
+  // Reshape that takes `bits` as the rows, top row first, instead of new
+  // memory; `bits` holds at least StrideOf(width, bpp) * height bytes.
+  void AdoptBits(TPixelBuffer bits, int width, int height, int bpp);
   void SetHeight(int height) { SetSize(width_, height); }
 
   uint8_t* Scanline(int y) { return bits_.data() + static_cast<size_t>(y) * stride_; }
