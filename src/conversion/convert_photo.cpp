@@ -32,9 +32,21 @@ namespace {
 
 using TFilter = std::function<void(TIEImageProc&)>;
 
-// One layer made from the photo: its filters with their progress weights (about
-// their time in milliseconds on a 12-megapixel photo on one thread), then its
-// blend and opacity.
+// One step of a chain: what it runs, and the progress weight of each
+// operation it finishes, in order (about its time in milliseconds on a
+// 12-megapixel photo on one thread). A step that runs two operations in one
+// sweep still reports, and counts, each of them.
+struct TStep {
+  TFilter run;
+  std::vector<int> weights;
+  int64_t Weight() const {
+    int64_t sum = 0;
+    for (int w : weights) sum += w;
+    return sum;
+  }
+};
+
+// One layer made from the photo: its filters, then its blend and opacity.
 //
 // Most chains need no copy of the photo in the layer before their first
 // filter. One whose first filter only reads the picture and then replaces it
@@ -43,7 +55,7 @@ using TFilter = std::function<void(TIEImageProc&)>;
 // write another reads the photo and writes the layer: `firstFromPhoto`, the
 // same filter in that form.
 struct TLayerChain {
-  std::vector<std::pair<TFilter, int>> filters;
+  std::vector<TStep> filters;
   TIERenderOperation operation = ielNormal;
   int transparency = 255;
   bool readsThePhoto = false;
@@ -54,31 +66,32 @@ std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
   const int window = options.outlineWindowSize;
   std::vector<TLayerChain> chains(6);
   // 1: black-and-white shading, thresholded at the photo's mean grey.
-  chains[0].filters = {{[](TIEImageProc& p) { p.ConvertToBWThreshold(-1); }, 8}};
+  chains[0].filters = {{[](TIEImageProc& p) { p.ConvertToBWThreshold(-1); }, {8}}};
   chains[0].readsThePhoto = true;
   // 2: ink outline: local threshold, specks removed, back to colour so that its
   // darken blend can act.
-  chains[1].filters = {{[window](TIEImageProc& p) { p.ConvertToBWLocalThreshold(window, ietMean, 4); }, 12},
-                       {[](TIEImageProc& p) { p.RemoveNoise(10, false); }, 5},
-                       {[](TIEImageProc& p) { p.ConvertTo24Bit(); }, 5}};
+  chains[1].filters = {{[window](TIEImageProc& p) { p.ConvertToBWLocalThreshold(window, ietMean, 4); }, {12}},
+                       {[](TIEImageProc& p) { p.RemoveNoise(10, false); }, {5}},
+                       {[](TIEImageProc& p) { p.ConvertTo24Bit(); }, {5}}};
   chains[1].operation = ielMIN;
   chains[1].readsThePhoto = true;
   // 3: the colour photo as it is.
   chains[2].operation = ielMIN;
   // 4: greyscale photo.
-  chains[3].filters = {{[](TIEImageProc& p) { p.AdjustBrightnessContrastSaturation(0, 0, -100); }, 5}};
+  chains[3].filters = {{[](TIEImageProc& p) { p.AdjustBrightnessContrastSaturation(0, 0, -100); }, {5}}};
   chains[3].firstFromPhoto = [](TIEImageProc& p, TIEBitmap& photo) {
     p.AdjustBrightnessContrastSaturationFrom(photo, 0, 0, -100);
   };
   chains[3].operation = ielMIN;
-  // 5: airbrush tone: stronger contrast, softened, half opaque.
-  chains[4].filters = {{[](TIEImageProc& p) { p.Contrast(35.0); }, 9}, {[](TIEImageProc& p) { p.Blur(3.0); }, 28}};
-  chains[4].firstFromPhoto = [](TIEImageProc& p, TIEBitmap& photo) { p.ContrastFrom(photo, 35.0); };
+  // 5: airbrush tone: stronger contrast, softened, half opaque. The two run
+  // in one sweep, each row contrasted on its way into the blur.
+  chains[4].filters = {{[](TIEImageProc& p) { p.ContrastThenBlur(35.0, 3.0); }, {9, 28}}};
+  chains[4].firstFromPhoto = [](TIEImageProc& p, TIEBitmap& photo) { p.ContrastThenBlurFrom(photo, 35.0, 3.0); };
   chains[4].operation = ielMIN;
   chains[4].transparency = 128;
   // 6: cartoon colours: softened, then four flat colours. Stays current.
-  chains[5].filters = {{[](TIEImageProc& p) { p.Blur(2.0); }, 20},
-                       {[](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); }, 27}};
+  chains[5].filters = {{[](TIEImageProc& p) { p.Blur(2.0); }, {20}},
+                       {[](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); }, {27}}};
   chains[5].firstFromPhoto = [](TIEImageProc& p, TIEBitmap& photo) { p.BlurFrom(photo, 2.0); };
   chains[5].operation = ielMIN;
   return chains;
@@ -145,23 +158,26 @@ uint8_t* PhotoRows(TIEBitmap& photo) {
 // Runs filters on one layer's bitmap with a processing object of its own.
 // With toView, each filter's own progress and finish also reach the view's
 // handlers (only from the caller's thread).
-void RunFilters(TIEBitmap* bitmap, const std::vector<std::pair<TFilter, int>>& filters, ConversionProgress& progress,
+// Each finish moves the count on to the step's next operation.
+void RunFilters(TIEBitmap* bitmap, const std::vector<TStep>& filters, ConversionProgress& progress,
                 TIEImageView* toView) {
   TLayerBitmapView layerView(bitmap);
   TIEImageProc proc;
   proc.SetAttachedView(&layerView);
-  if (toView) proc.OnFinishWork = [toView](void* sender) {
-      if (toView->OnFinishWork) toView->OnFinishWork(sender);
-    };
   int64_t partial = 0;
-  for (const auto& [filter, weight] : filters) {
-    const int w = weight;
-    proc.OnProgress = [&progress, &partial, w, toView](void* sender, int per) {
+  for (const TStep& step : filters) {
+    size_t op = 0;  // the step's operation now reporting
+    proc.OnProgress = [&](void* sender, int per) {
       if (toView && toView->OnProgress) toView->OnProgress(sender, per);
-      progress.Update(partial, w, per, false);
+      if (op < step.weights.size()) progress.Update(partial, step.weights[op], per, false);
     };
-    filter(proc);
-    progress.Update(partial, w, 100, true);
+    proc.OnFinishWork = [&](void* sender) {
+      if (toView && toView->OnFinishWork) toView->OnFinishWork(sender);
+      if (op < step.weights.size()) progress.Update(partial, step.weights[op++], 100, true);
+    };
+    step.run(proc);
+    // An operation that had nothing to do may not have finished: it counts.
+    for (; op < step.weights.size(); ++op) progress.Update(partial, step.weights[op], 100, true);
   }
 }
 
@@ -172,11 +188,10 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
     throw std::logic_error("the conversion needs a stack that holds only the photo");
 
   const std::vector<TLayerChain> chains = LayerChains(options);
-  const std::vector<std::pair<TFilter, int>> enhance = {
-      {[](TIEImageProc& p) { p.AutoImageEnhance3(0.35, 80); }, kEnhanceWeight}};
+  const std::vector<TStep> enhance = {{[](TIEImageProc& p) { p.AutoImageEnhance3(0.35, 80); }, {kEnhanceWeight}}};
   int64_t total = (options.autoEnhance ? kEnhanceWeight : 0) + kCopyWeight * static_cast<int64_t>(chains.size());
   for (const TLayerChain& chain : chains)
-    for (const auto& filter : chain.filters) total += filter.second;
+    for (const TStep& step : chain.filters) total += step.Weight();
   ConversionProgress progress(options.onOverallProgress, total);
 
   // The enhancement acts on the photo itself, before anything is copied from it.
@@ -221,7 +236,7 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
     if (options.threads > 1) {
       auto weight = [&](size_t c) {
         int64_t sum = 0;
-        for (const auto& filter : chains[c].filters) sum += filter.second;
+        for (const TStep& step : chains[c].filters) sum += step.Weight();
         return sum;
       };
       std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weight(a) > weight(b); });
@@ -244,7 +259,7 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
             bitmap->Assign(photo);
           }
         };
-        std::vector<std::pair<TFilter, int>> rest = chains[c].filters;
+        std::vector<TStep> rest = chains[c].filters;
         if (chains[c].readsThePhoto && photoRows && !rest.empty()) {
           // The first filter reads the photo's rows through a bitmap that only
           // wraps them; its new picture then moves into the layer. Should the
@@ -257,7 +272,7 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
           RunFilters(&wrapper, {rest.front()}, progress, toView);
           if (wrapper.EncapsulatedFromMemory() || wrapper.IsEmpty()) {
             copyPhoto();
-            rest.front().second = 0;
+            rest.front().weights.assign(rest.front().weights.size(), 0);
           } else {
             bitmap->Assign(wrapper);
             rest.erase(rest.begin());
@@ -268,7 +283,7 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
           // until the chain has run.
           auto wrapper = std::make_shared<TIEBitmap>();
           wrapPhoto(*wrapper);
-          rest.front().first = [wrapper, from = chains[c].firstFromPhoto](TIEImageProc& p) { from(p, *wrapper); };
+          rest.front().run = [wrapper, from = chains[c].firstFromPhoto](TIEImageProc& p) { from(p, *wrapper); };
         } else {
           copyPhoto();
         }

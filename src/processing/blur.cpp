@@ -26,6 +26,7 @@
 #endif
 
 #include "processing/bgr_rows.h"
+#include "processing/filter_support.h"
 #include "processing/ieimageproc.h"
 
 namespace zd {
@@ -310,14 +311,17 @@ class TRowBlur {
 // once and the ring stays in the cache, whatever the storage of the bitmap.
 // The progress is reported as for a row pass followed by a column pass: every
 // row when it has been blurred, then every column, as the sweep finishes.
+// With `before`, each colour source row first goes through those channel
+// tables (a point filter that comes first, done on the row on its way in).
 void BlurImage(TIEBitmap& from, TIEBitmap& bmp, int channels, const TBlurKernel& kernel,
-               const TBlurProgress& progress) {
+               const TBlurProgress& progress, const TChannelTables* before = nullptr) {
   const int width = bmp.Width(), height = bmp.Height(), R = kernel.R;
   const int n = width * channels;
   const int ringSize = 2 * R + 1;
   std::vector<uint8_t> ring(static_cast<size_t>(ringSize) * n);
   auto slot = [&](int row) { return ring.data() + static_cast<size_t>(row % ringSize) * n; };
   TRowBlur rowBlur(kernel, width, channels);
+  std::vector<uint8_t> mapped(before && channels == 3 ? static_cast<size_t>(n) : 0);
   std::vector<const uint8_t*> taps(ringSize);
   int loaded = -1;  // last source row blurred into the ring
   int columnsReported = 0;
@@ -325,7 +329,12 @@ void BlurImage(TIEBitmap& from, TIEBitmap& bmp, int channels, const TBlurKernel&
     const int need = std::min(y + R, height - 1);
     while (loaded < need) {
       ++loaded;
-      rowBlur.Run(from.Scanline(loaded), slot(loaded));
+      const uint8_t* row = from.Scanline(loaded);
+      if (!mapped.empty()) {
+        MapChannelsRow(row, mapped.data(), width, before->b, before->g, before->r);
+        row = mapped.data();
+      }
+      rowBlur.Run(row, slot(loaded));
       progress.After(0, loaded);
     }
     for (int t = -R; t <= R; ++t) taps[t + R] = slot(std::clamp(y + t, 0, height - 1));
@@ -411,6 +420,46 @@ void TIEImageProc::BlurFrom(TIEBitmap& source, double radius) {
     const TBlurKernel kernel = MakeBlurKernel(radius);
     const TBlurProgress progress{*this, 100.0 / (bmp->Height() + bmp->Width())};
     BlurImage(*from, *bmp, channels, kernel, progress);
+  }
+  EndImageProcessing(bmp, mask);
+  DoFinishWork();
+}
+
+// Contrast then Blur in one sweep: the contrast tables come from the source's
+// mean colour as Contrast's do, and map each source row on its way into the
+// blur, so the contrasted picture is never written out and read back. The
+// same pixels as the two operations one after the other, and the same
+// reports: the contrast's rows as the mean is summed over them and its
+// finish, then the blur's.
+void TIEImageProc::ContrastThenBlur(double vv, double radius) {
+  if (bitmap_) ContrastThenBlurFrom(*bitmap_, vv, radius);
+}
+
+void TIEImageProc::ContrastThenBlurFrom(TIEBitmap& source, double vv, double radius) {
+  TIEBitmap* const from = ReadSource(source);
+  int x1, y1, x2, y2;
+  TIEBitmap* bmp = nullptr;
+  TIEMask* mask = nullptr;
+  if (!from || !BeginImageProcessing(PixelFormatSet({ie24RGB}), x1, y1, x2, y2, bmp, mask)) return;
+  const bool colour = bmp->PixelFormat() == ie24RGB && from->PixelFormat() == ie24RGB;
+  TChannelTables tables{};
+  if (colour) {
+    const double divisor = (bmp->Height() - 1) + 0.5;
+    tables = ContrastTables(ImageMeanColour(*from, [&](int y) {
+      if (OnProgress) DoProgress(static_cast<int>((y + 1) * 100 / divisor));
+    }), vv);
+  }
+  Update();
+  DoFinishWork();  // the contrast's end
+  if (colour && !bmp->IsEmpty()) {
+    if (radius > 0) {
+      const TBlurKernel kernel = MakeBlurKernel(radius);
+      const TBlurProgress progress{*this, 100.0 / (bmp->Height() + bmp->Width())};
+      BlurImage(*from, *bmp, 3, kernel, progress, &tables);
+    } else {
+      for (int y = 0; y < bmp->Height(); ++y)
+        MapChannelsRow(from->Scanline(y), bmp->Scanline(y), bmp->Width(), tables.b, tables.g, tables.r);
+    }
   }
   EndImageProcessing(bmp, mask);
   DoFinishWork();

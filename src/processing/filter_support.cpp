@@ -8,7 +8,7 @@
 
 namespace zd {
 
-TMeanColour ImageMeanColour(TIEBitmap& bitmap) {
+TMeanColour ImageMeanColour(TIEBitmap& bitmap, const std::function<void(int)>& afterRow) {
   constexpr int kRowChunk = 1 << 23;  // the longest row a row sum adds exactly
   TMeanColour mean;
   const int width = bitmap.Width();
@@ -25,6 +25,7 @@ TMeanColour ImageMeanColour(TIEBitmap& bitmap) {
     sumR += static_cast<int64_t>(row.r / static_cast<uint64_t>(width));
     sumG += static_cast<int64_t>(row.g / static_cast<uint64_t>(width));
     sumB += static_cast<int64_t>(row.b / static_cast<uint64_t>(width));
+    if (afterRow) afterRow(y);
   }
   mean.r = static_cast<int>(sumR / height);
   mean.g = static_cast<int>(sumG / height);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "model/iebitmap.h"
@@ -16,8 +17,15 @@ struct TMeanColour {
 
 // Mean colour of an ie24RGB bitmap: each row's channel sum divided by the width
 // (truncating), these row averages summed over all rows and divided by the height.
-// An empty bitmap, or one of another format, gives black.
-TMeanColour ImageMeanColour(TIEBitmap& bitmap);
+// An empty bitmap, or one of another format, gives black. `afterRow`, when
+// given, is called with each row's index once the row is summed.
+TMeanColour ImageMeanColour(TIEBitmap& bitmap, const std::function<void(int)>& afterRow = {});
+
+// Contrast's three channel tables for strength vv about the given mean colour.
+struct TChannelTables {
+  uint8_t b[256], g[256], r[256];
+};
+TChannelTables ContrastTables(const TMeanColour& mean, double vv);
 
 // Rounds half to even and limits to 0..255; NaN gives 0.
 inline uint8_t RoundClampByte(long double v) {

@@ -82,6 +82,10 @@ class TIEImageProc {
   void ContrastFrom(TIEBitmap& source, double vv);
   void AdjustBrightnessContrastSaturationFrom(TIEBitmap& source, int brightness, int contrast, int saturation);
   void BlurFrom(TIEBitmap& source, double radius);
+  // Contrast(vv) and then Blur(radius), in one sweep over the picture: in
+  // place, or on a copy of source as above.
+  void ContrastThenBlur(double vv, double radius);
+  void ContrastThenBlurFrom(TIEBitmap& source, double vv, double radius);
 
   // ---- neighbourhood filters -------------------------------------------------
   void ConvertToBWLocalThreshold(int winSize, TIEThreshMode mode, int offset);

@@ -1,6 +1,7 @@
 // The operations that read one picture and write another: each must leave the
 // bitmap exactly as a copy of the source followed by the operation in place
-// would, every byte of every row included, and must not touch the source.
+// would, every byte of every row included, report the same progress and
+// finishes, and not touch the source.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "processing/ieimageproc.h"
 #include "test_images.h"
@@ -36,6 +38,24 @@ const Operation kOperations[] = {
     {"Blur 0", [](TIEImageProc& p) { p.Blur(0); }, [](TIEImageProc& p, TIEBitmap& s) { p.BlurFrom(s, 0); }},
     {"Blur NaN", [](TIEImageProc& p) { p.Blur(std::numeric_limits<double>::quiet_NaN()); },
      [](TIEImageProc& p, TIEBitmap& s) { p.BlurFrom(s, std::numeric_limits<double>::quiet_NaN()); }},
+    {"Contrast 35 then blur 3",
+     [](TIEImageProc& p) {
+       p.Contrast(35);
+       p.Blur(3);
+     },
+     [](TIEImageProc& p, TIEBitmap& s) { p.ContrastThenBlurFrom(s, 35, 3); }},
+    {"Contrast -150 then blur 2",
+     [](TIEImageProc& p) {
+       p.Contrast(-150);
+       p.Blur(2);
+     },
+     [](TIEImageProc& p, TIEBitmap& s) { p.ContrastThenBlurFrom(s, -150, 2); }},
+    {"Contrast 35 then blur 0",
+     [](TIEImageProc& p) {
+       p.Contrast(35);
+       p.Blur(0);
+     },
+     [](TIEImageProc& p, TIEBitmap& s) { p.ContrastThenBlurFrom(s, 35, 0); }},
 };
 
 // Sources: colour rows with and without padding, in every location; colour
@@ -105,6 +125,10 @@ TEST(FromSource, SameBytesAsACopyThenTheOperationAndTheSourceStays) {
         copyView.current = &copied;
         TIEImageProc copyProc;
         copyProc.SetAttachedView(&copyView);
+        // Progress reports, and -1 for each finish.
+        std::vector<int> copyReports, reports;
+        copyProc.OnProgress = [&](void*, int per) { copyReports.push_back(per); };
+        copyProc.OnFinishWork = [&](void*) { copyReports.push_back(-1); };
         op.inPlace(copyProc);
 
         FakeView view;
@@ -113,14 +137,14 @@ TEST(FromSource, SameBytesAsACopyThenTheOperationAndTheSourceStays) {
         view.current = &target;
         TIEImageProc proc;
         proc.SetAttachedView(&view);
-        int lastProgress = -1;
-        proc.OnProgress = [&](void*, int per) { lastProgress = per; };
+        proc.OnProgress = [&](void*, int per) { reports.push_back(per); };
+        proc.OnFinishWork = [&](void*) { reports.push_back(-1); };
         op.from(proc, source);
 
         EXPECT_EQ(Contents(source), before);
         EXPECT_TRUE(Contents(target) == Contents(copied));
         EXPECT_EQ(target.Location(), ieTBitmap);
-        EXPECT_EQ(lastProgress, 100);
+        EXPECT_EQ(reports, copyReports);
       }
 }
 
@@ -137,8 +161,11 @@ TEST(FromSource, TheBitmapItselfAsSourceWorksInPlace) {
   expectedProc.SetAttachedView(&expectedView);
   proc.ContrastFrom(bmp, 35);
   proc.BlurFrom(bmp, 2);
+  proc.ContrastThenBlur(20, 3);
   expectedProc.Contrast(35);
   expectedProc.Blur(2);
+  expectedProc.Contrast(20);
+  expectedProc.Blur(3);
   EXPECT_TRUE(Contents(bmp) == Contents(expected));
 }
 
