@@ -89,10 +89,10 @@ std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
   chains[4].firstFromPhoto = [](TIEImageProc& p, TIEBitmap& photo) { p.ContrastThenBlurFrom(photo, 35.0, 3.0); };
   chains[4].operation = ielMIN;
   chains[4].transparency = 128;
-  // 6: cartoon colours: softened, then four flat colours. Stays current.
-  chains[5].filters = {{[](TIEImageProc& p) { p.Blur(2.0); }, {20}},
-                       {[](TIEImageProc& p) { p.ConvertTo(4, ieOrdered); }, {27}}};
-  chains[5].firstFromPhoto = [](TIEImageProc& p, TIEBitmap& photo) { p.BlurFrom(photo, 2.0); };
+  // 6: cartoon colours: softened, then four flat colours, the colours
+  // counted on the softened rows as they are written. Stays current.
+  chains[5].filters = {{[](TIEImageProc& p) { p.BlurThenConvertTo(2.0, 4, ieOrdered); }, {20, 27}}};
+  chains[5].firstFromPhoto = [](TIEImageProc& p, TIEBitmap& photo) { p.BlurThenConvertToFrom(photo, 2.0, 4, ieOrdered); };
   chains[5].operation = ielMIN;
   return chains;
 }

@@ -28,6 +28,7 @@
 #include "processing/bgr_rows.h"
 #include "processing/filter_support.h"
 #include "processing/ieimageproc.h"
+#include "processing/quantizer.h"
 
 namespace zd {
 
@@ -313,8 +314,10 @@ class TRowBlur {
 // row when it has been blurred, then every column, as the sweep finishes.
 // With `before`, each colour source row first goes through those channel
 // tables (a point filter that comes first, done on the row on its way in).
+// With `counter`, each colour output row is counted as soon as it is written.
 void BlurImage(TIEBitmap& from, TIEBitmap& bmp, int channels, const TBlurKernel& kernel,
-               const TBlurProgress& progress, const TChannelTables* before = nullptr) {
+               const TBlurProgress& progress, const TChannelTables* before = nullptr,
+               TCellCounter* counter = nullptr) {
   const int width = bmp.Width(), height = bmp.Height(), R = kernel.R;
   const int n = width * channels;
   const int ringSize = 2 * R + 1;
@@ -338,7 +341,9 @@ void BlurImage(TIEBitmap& from, TIEBitmap& bmp, int channels, const TBlurKernel&
       progress.After(0, loaded);
     }
     for (int t = -R; t <= R; ++t) taps[t + R] = slot(std::clamp(y + t, 0, height - 1));
-    ConvolveLines(kernel, taps.data(), bmp.Scanline(y), n);
+    uint8_t* out = bmp.Scanline(y);
+    ConvolveLines(kernel, taps.data(), out, n);
+    if (counter) counter->AddRow(out);
     if (loaded == height - 1) {
       const int columnsDone = static_cast<int>(static_cast<int64_t>(y + 1) * width / height);
       for (; columnsReported < columnsDone; ++columnsReported) progress.After(height, columnsReported);
@@ -403,12 +408,15 @@ void TIEImageProc::Blur(double radius) {
   if (bitmap_) BlurFrom(*bitmap_, radius);
 }
 
-void TIEImageProc::BlurFrom(TIEBitmap& source, double radius) {
+void TIEImageProc::BlurFrom(TIEBitmap& source, double radius) { BlurCounting(source, radius, nullptr); }
+
+bool TIEImageProc::BlurCounting(TIEBitmap& source, double radius, TCellCounter* counter) {
   TIEBitmap* const from = ReadSource(source);
   int x1, y1, x2, y2;
   TIEBitmap* bmp = nullptr;
   TIEMask* mask = nullptr;
-  if (!from || !BeginImageProcessing(PixelFormatSet({ie8g, ie24RGB}), x1, y1, x2, y2, bmp, mask)) return;
+  if (!from || !BeginImageProcessing(PixelFormatSet({ie8g, ie24RGB}), x1, y1, x2, y2, bmp, mask)) return false;
+  bool counted = false;
   const TIEPixelFormat format = bmp->PixelFormat();
   const int channels = format == ie24RGB ? 3 : (format == ie8g ? 1 : 0);
   if (from != bmp && !(radius > 0)) {
@@ -419,10 +427,23 @@ void TIEImageProc::BlurFrom(TIEBitmap& source, double radius) {
     // the conversion could not produce.
     const TBlurKernel kernel = MakeBlurKernel(radius);
     const TBlurProgress progress{*this, 100.0 / (bmp->Height() + bmp->Width())};
-    BlurImage(*from, *bmp, channels, kernel, progress);
+    counted = counter && channels == 3;
+    BlurImage(*from, *bmp, channels, kernel, progress, nullptr, counted ? counter : nullptr);
   }
   EndImageProcessing(bmp, mask);
   DoFinishWork();
+  return counted;
+}
+
+void TIEImageProc::BlurThenConvertTo(double radius, int numColors, TIEDitherMethod ditherMethod) {
+  if (bitmap_) BlurThenConvertToFrom(*bitmap_, radius, numColors, ditherMethod);
+}
+
+void TIEImageProc::BlurThenConvertToFrom(TIEBitmap& source, double radius, int numColors,
+                                         TIEDitherMethod ditherMethod) {
+  TCellCounter counter(source.Width());
+  const bool counted = BlurCounting(source, radius, &counter);
+  ConvertToCounted(numColors, ditherMethod, counted ? counter.Counts() : std::vector<uint32_t>{});
 }
 
 // Contrast then Blur in one sweep: the contrast tables come from the source's

@@ -17,12 +17,17 @@ constexpr int kMaxColors = 256;
 }  // namespace
 
 void TIEImageProc::ConvertTo(int numColors, TIEDitherMethod ditherMethod) {
+  ConvertToCounted(numColors, ditherMethod, {});
+}
+
+void TIEImageProc::ConvertToCounted(int numColors, TIEDitherMethod ditherMethod,
+                                    const std::vector<uint32_t>& cellCounts) {
   if (!CheckFormat(PixelFormatSet({ie24RGB}))) return;
   TIEBitmap& bmp = *AttachedIEBitmap();
   const int n = std::min(numColors, kMaxColors);
   if (n >= 1 && bmp.PixelFormat() == ie24RGB && !bmp.IsEmpty()) {
     std::vector<TRGB> palette(n);
-    TIEQuantizer quantizer(bmp, n, palette.data());
+    TIEQuantizer quantizer(bmp, n, palette.data(), cellCounts);
     // Every colour of a 5-bit cell takes the same entry when the quantizer maps
     // by cells: one table over the 32768 cells replaces the look-up per pixel.
     // Its entries are the pixel's bytes B, G, R and a spare fourth byte, so

@@ -14,6 +14,8 @@
 
 namespace zd {
 
+class TCellCounter;
+
 enum TIEThreshMode : uint8_t { ietMean = 0 };
 enum TFlipDirection : uint8_t { fdHorizontal = 0, fdVertical = 1 };
 enum TIEAntialiasMode : uint8_t { ierFast = 0, ierBilinear = 1, ierBicubic = 2 };
@@ -95,6 +97,11 @@ class TIEImageProc {
   // ---- automatic enhancement and colour reduction ----------------------------
   void AutoImageEnhance3(double gamma, int saturation);
   void ConvertTo(int numColors, TIEDitherMethod ditherMethod);
+  // Blur(radius) and then ConvertTo(numColors, ditherMethod), in place or on
+  // a copy of source as the operations above: the colours are counted on
+  // each blurred row as it is written, not in a pass of their own.
+  void BlurThenConvertTo(double radius, int numColors, TIEDitherMethod ditherMethod);
+  void BlurThenConvertToFrom(TIEBitmap& source, double radius, int numColors, TIEDitherMethod ditherMethod);
 
   // ---- geometry --------------------------------------------------------------
   // Positive angles turn counter-clockwise; uncovered pixels take the view's
@@ -117,6 +124,11 @@ class TIEImageProc {
   // operation writes), or the bitmap holding a copy of source, worked on in
   // place; the bitmap when source is the bitmap. Null without a bitmap.
   TIEBitmap* ReadSource(TIEBitmap& source);
+  // BlurFrom; with `counter`, each blurred colour row is counted into it, and
+  // the result says whether every row was.
+  bool BlurCounting(TIEBitmap& source, double radius, TCellCounter* counter);
+  // ConvertTo, with the picture's cell counts when they are at hand (else empty).
+  void ConvertToCounted(int numColors, TIEDitherMethod ditherMethod, const std::vector<uint32_t>& cellCounts);
 
   void* owner_ = nullptr;
   TIEViewAttachment attachment_;

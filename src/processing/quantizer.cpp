@@ -20,6 +20,9 @@ int PackRGB(const uint8_t* bgr) { return bgr[2] << 16 | bgr[1] << 8 | bgr[0]; }
 // ---- TIEQuantizer ------------------------------------------------------------
 
 TIEQuantizer::TIEQuantizer(TIEBitmap& source, int ncol, TRGB* palette, int limit)
+    : TIEQuantizer(source, ncol, palette, std::vector<uint32_t>{}) {}
+
+TIEQuantizer::TIEQuantizer(TIEBitmap& source, int ncol, TRGB* palette, const std::vector<uint32_t>& cellCounts)
     : fNCol(ncol), fSrcBmp(&source) {
   // Only 24-bit pixels are read; any other source counts as having none.
   const bool rgb = source.PixelFormat() == ie24RGB;
@@ -59,7 +62,8 @@ TIEQuantizer::TIEQuantizer(TIEBitmap& source, int ncol, TRGB* palette, int limit
                         static_cast<uint8_t>(c >> 16)};
     }
   } else {
-    fQT = std::make_unique<TIEBoxQuantizer>(source, ncol, palette);
+    fQT = cellCounts.empty() ? std::make_unique<TIEBoxQuantizer>(source, ncol, palette)
+                             : std::make_unique<TIEBoxQuantizer>(cellCounts, ncol, palette);
   }
 }
 
@@ -73,6 +77,41 @@ int TIEQuantizer::ColorIndex(int rgb) const {
   return it == fSQ.end() ? 0 : static_cast<int>(it - fSQ.begin());
 }
 
+// ---- TCellCounter ------------------------------------------------------------
+
+TCellCounter::TCellCounter(int width)
+    : width_(width > 0 ? width : 0),
+      cells_(static_cast<size_t>(width_)),
+      parts_(4 * static_cast<size_t>(TIEBoxQuantizer::kCells), 0) {}
+
+void TCellCounter::AddRow(const uint8_t* bgr) {
+  constexpr int kCells = TIEBoxQuantizer::kCells;
+  CellRow(bgr, cells_.data(), width_);
+  const uint16_t* c = cells_.data();
+  uint32_t* h0 = parts_.data();
+  uint32_t* h1 = h0 + kCells;
+  uint32_t* h2 = h1 + kCells;
+  uint32_t* h3 = h2 + kCells;
+  int x = 0;
+  for (; x + 4 <= width_; x += 4) {
+    ++h0[c[x]];
+    ++h1[c[x + 1]];
+    ++h2[c[x + 2]];
+    ++h3[c[x + 3]];
+  }
+  for (; x < width_; ++x) ++h0[c[x]];
+}
+
+std::vector<uint32_t> TCellCounter::Counts() const {
+  // Each part counts at most a quarter of the pixels, and all of them fit in
+  // 32 bits as a single histogram did.
+  constexpr size_t kCells = TIEBoxQuantizer::kCells;
+  std::vector<uint32_t> hist(kCells);
+  for (size_t c = 0; c < kCells; ++c)
+    hist[c] = parts_[c] + parts_[kCells + c] + parts_[2 * kCells + c] + parts_[3 * kCells + c];
+  return hist;
+}
+
 // ---- TIEBoxQuantizer ---------------------------------------------------------
 
 namespace {
@@ -84,32 +123,10 @@ constexpr double kNoSplit = 17523.6;
 // fall in the same cell; counting them into four interleaved histograms keeps
 // each increment from waiting for the one before.
 std::vector<uint32_t> CellHistogram(TIEBitmap& source) {
-  constexpr int kCells = TIEBoxQuantizer::kCells;
-  std::vector<uint32_t> hist(kCells, 0);
-  if (source.PixelFormat() != ie24RGB) return hist;
-  std::vector<uint32_t> parts(4 * static_cast<size_t>(kCells), 0);
-  const int width = source.Width(), height = source.Height();
-  std::vector<uint16_t> cells(width);
-  uint32_t* h0 = parts.data();
-  uint32_t* h1 = h0 + kCells;
-  uint32_t* h2 = h1 + kCells;
-  uint32_t* h3 = h2 + kCells;
-  for (int y = 0; y < height; ++y) {
-    CellRow(source.Scanline(y), cells.data(), width);
-    const uint16_t* c = cells.data();
-    int x = 0;
-    for (; x + 4 <= width; x += 4) {
-      ++h0[c[x]];
-      ++h1[c[x + 1]];
-      ++h2[c[x + 2]];
-      ++h3[c[x + 3]];
-    }
-    for (; x < width; ++x) ++h0[c[x]];
-  }
-  // Each part counts at most a quarter of the pixels, and all of them fit in
-  // 32 bits as the single histogram did.
-  for (int c = 0; c < kCells; ++c) hist[c] = h0[c] + h1[c] + h2[c] + h3[c];
-  return hist;
+  if (source.PixelFormat() != ie24RGB) return std::vector<uint32_t>(TIEBoxQuantizer::kCells, 0);
+  TCellCounter counter(source.Width());
+  for (int y = 0; y < source.Height(); ++y) counter.AddRow(source.Scanline(y));
+  return counter.Counts();
 }
 
 }  // namespace

@@ -14,6 +14,21 @@ namespace zd {
 
 class TIEBoxQuantizer;
 
+// Counts the 5-bit colour cells (TIEBoxQuantizer::Cell) of a 24-bit picture,
+// a row at a time, so that an operation that writes the rows can count each
+// one while it is still in the cache.
+class TCellCounter {
+ public:
+  explicit TCellCounter(int width);
+  void AddRow(const uint8_t* bgr);
+  std::vector<uint32_t> Counts() const;  // TIEBoxQuantizer::kCells totals
+
+ private:
+  int width_;
+  std::vector<uint16_t> cells_;
+  std::vector<uint32_t> parts_;  // four interleaved histograms
+};
+
 class TIEQuantizer {
  public:
   // Analyses the 24-bit `source` (another format counts as an image without
@@ -21,6 +36,8 @@ class TIEQuantizer {
   // accepted for compatibility and not used. Entries beyond the colours found
   // are left as they were.
   TIEQuantizer(TIEBitmap& source, int ncol, TRGB* palette, int limit = 0);
+  // The same with source's cell counts already at hand (TCellCounter).
+  TIEQuantizer(TIEBitmap& source, int ncol, TRGB* palette, const std::vector<uint32_t>& cellCounts);
   ~TIEQuantizer();
   TIEQuantizer(const TIEQuantizer&) = delete;
   TIEQuantizer& operator=(const TIEQuantizer&) = delete;

@@ -56,6 +56,24 @@ const Operation kOperations[] = {
        p.Blur(0);
      },
      [](TIEImageProc& p, TIEBitmap& s) { p.ContrastThenBlurFrom(s, 35, 0); }},
+    {"Blur 2 then four colours",
+     [](TIEImageProc& p) {
+       p.Blur(2);
+       p.ConvertTo(4, ieOrdered);
+     },
+     [](TIEImageProc& p, TIEBitmap& s) { p.BlurThenConvertToFrom(s, 2, 4, ieOrdered); }},
+    {"Blur 3 then 16 colours",
+     [](TIEImageProc& p) {
+       p.Blur(3);
+       p.ConvertTo(16, ieOrdered);
+     },
+     [](TIEImageProc& p, TIEBitmap& s) { p.BlurThenConvertToFrom(s, 3, 16, ieOrdered); }},
+    {"Blur 0 then four colours",
+     [](TIEImageProc& p) {
+       p.Blur(0);
+       p.ConvertTo(4, ieOrdered);
+     },
+     [](TIEImageProc& p, TIEBitmap& s) { p.BlurThenConvertToFrom(s, 0, 4, ieOrdered); }},
 };
 
 // Sources: colour rows with and without padding, in every location; colour
@@ -162,10 +180,13 @@ TEST(FromSource, TheBitmapItselfAsSourceWorksInPlace) {
   proc.ContrastFrom(bmp, 35);
   proc.BlurFrom(bmp, 2);
   proc.ContrastThenBlur(20, 3);
+  proc.BlurThenConvertTo(2, 4, ieOrdered);
   expectedProc.Contrast(35);
   expectedProc.Blur(2);
   expectedProc.Contrast(20);
   expectedProc.Blur(3);
+  expectedProc.Blur(2);
+  expectedProc.ConvertTo(4, ieOrdered);
   EXPECT_TRUE(Contents(bmp) == Contents(expected));
 }
 
