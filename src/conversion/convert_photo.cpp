@@ -92,7 +92,9 @@ std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
   // 6: cartoon colours: softened, then four flat colours, the colours
   // counted on the softened rows as they are written. Stays current.
   chains[5].filters = {{[](TIEImageProc& p) { p.BlurThenConvertTo(2.0, 4, ieOrdered); }, {20, 27}}};
-  chains[5].firstFromPhoto = [](TIEImageProc& p, TIEBitmap& photo) { p.BlurThenConvertToFrom(photo, 2.0, 4, ieOrdered); };
+  chains[5].firstFromPhoto = [](TIEImageProc& p, TIEBitmap& photo) {
+    p.BlurThenConvertToFrom(photo, 2.0, 4, ieOrdered);
+  };
   chains[5].operation = ielMIN;
   return chains;
 }

@@ -86,7 +86,8 @@ std::vector<uint8_t> PlainBmp(uint32_t w, uint32_t h, uint16_t bpp) {
 // gives on fresh memory, the alpha channel of a 32-bit file included.
 TEST(ReusedMemory, PlainBmpRowsSetEveryByteOnDirtyKeptBlocks) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-  for (uint16_t bpp : {1, 4, 8, 16, 24, 32}) files.emplace_back(std::to_string(bpp) + " bits", PlainBmp(1501, 1100, bpp));
+  for (uint16_t bpp : {1, 4, 8, 16, 24, 32})
+    files.emplace_back(std::to_string(bpp) + " bits", PlainBmp(1501, 1100, bpp));
   {
     TIEBitmap picture;
     test::MakeColourPicture(picture, 1501, 1100);

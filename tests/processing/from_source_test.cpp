@@ -24,7 +24,8 @@ struct Operation {
 };
 
 const Operation kOperations[] = {
-    {"Contrast 35", [](TIEImageProc& p) { p.Contrast(35); }, [](TIEImageProc& p, TIEBitmap& s) { p.ContrastFrom(s, 35); }},
+    {"Contrast 35", [](TIEImageProc& p) { p.Contrast(35); },
+     [](TIEImageProc& p, TIEBitmap& s) { p.ContrastFrom(s, 35); }},
     {"Contrast -150", [](TIEImageProc& p) { p.Contrast(-150); },
      [](TIEImageProc& p, TIEBitmap& s) { p.ContrastFrom(s, -150); }},
     {"Grey", [](TIEImageProc& p) { p.AdjustBrightnessContrastSaturation(0, 0, -100); },
