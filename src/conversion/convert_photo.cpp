@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -60,6 +59,12 @@ struct TLayerChain {
   int transparency = 255;
   bool readsThePhoto = false;
   std::function<void(TIEImageProc&, TIEBitmap& photo)> firstFromPhoto;
+
+  int64_t Weight() const {
+    int64_t sum = 0;
+    for (const TStep& step : filters) sum += step.Weight();
+    return sum;
+  }
 };
 
 std::vector<TLayerChain> LayerChains(const ConversionOptions& options) {
@@ -192,17 +197,16 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
   const std::vector<TLayerChain> chains = LayerChains(options);
   const std::vector<TStep> enhance = {{[](TIEImageProc& p) { p.AutoImageEnhance3(0.35, 80); }, {kEnhanceWeight}}};
   int64_t total = (options.autoEnhance ? kEnhanceWeight : 0) + kCopyWeight * static_cast<int64_t>(chains.size());
-  for (const TLayerChain& chain : chains)
-    for (const TStep& step : chain.filters) total += step.Weight();
+  for (const TLayerChain& chain : chains) total += chain.Weight();
   ConversionProgress progress(options.onOverallProgress, total);
 
   // The enhancement acts on the photo itself, before anything is copied from it.
   if (options.autoEnhance) RunFilters(view.Layers(lrPhoto).Bitmap, enhance, progress, &view);
 
-  // The six layers are added in order, empty; then each chain copies the photo
-  // into its layer and runs its filters, on one thread or several, and on one
-  // thread a layer that shrinks to one bit frees its block before the next
-  // copy asks for one. A run that fails leaves the photo alone in the
+  // The six layers are added in order, empty; then each chain fills its layer
+  // from the photo (a copy, or its first filter reading the photo) and runs
+  // its filters, on one thread or several, and on one thread a layer that
+  // shrinks to one bit frees its block before the next one asks for one. A run that fails leaves the photo alone in the
   // stack again, so that a second run never stacks on a partial one.
   try {
     view.SetLayersCurrent(lrPhoto);
@@ -235,14 +239,9 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
     // starting last on its own.
     std::vector<size_t> order(chains.size());
     for (size_t c = 0; c < order.size(); ++c) order[c] = c;
-    if (options.threads > 1) {
-      auto weight = [&](size_t c) {
-        int64_t sum = 0;
-        for (const TStep& step : chains[c].filters) sum += step.Weight();
-        return sum;
-      };
-      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weight(a) > weight(b); });
-    }
+    if (options.threads > 1)
+      std::stable_sort(order.begin(), order.end(),
+                       [&](size_t a, size_t b) { return chains[a].Weight() > chains[b].Weight(); });
     std::mutex copyMutex, errorMutex;
     std::exception_ptr error;
     ForEachOnThreads(chains.size(), options.threads, [&](size_t k) {
@@ -262,6 +261,7 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
           }
         };
         std::vector<TStep> rest = chains[c].filters;
+        TIEBitmap photoForFirst;  // over the photo's rows, for a first filter that reads them
         if (chains[c].readsThePhoto && photoRows && !rest.empty()) {
           // The first filter reads the photo's rows through a bitmap that only
           // wraps them; its new picture then moves into the layer. Should the
@@ -281,11 +281,11 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
           }
         } else if (chains[c].firstFromPhoto && photoRows && !rest.empty()) {
           // The first filter reads the photo's rows and writes the layer's,
-          // so the photo is read once and never copied: the wrapper lives
-          // until the chain has run.
-          auto wrapper = std::make_shared<TIEBitmap>();
-          wrapPhoto(*wrapper);
-          rest.front().run = [wrapper, from = chains[c].firstFromPhoto](TIEImageProc& p) { from(p, *wrapper); };
+          // so the photo is read once and never copied.
+          wrapPhoto(photoForFirst);
+          rest.front().run = [&photoForFirst, from = chains[c].firstFromPhoto](TIEImageProc& p) {
+            from(p, photoForFirst);
+          };
         } else {
           copyPhoto();
         }

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -27,51 +26,39 @@ namespace zd::fileio {
 template <class T>
 class ZeroedArray {
  public:
+  ZeroedArray() = default;
+  // Never copied by accident: a picture's array is moved.
+  ZeroedArray(const ZeroedArray&) = delete;
+  ZeroedArray& operator=(const ZeroedArray&) = delete;
+  ZeroedArray(ZeroedArray&&) noexcept = default;
+  ZeroedArray& operator=(ZeroedArray&&) noexcept = default;
+
   // False, and empty, when the memory is not there.
   bool Allocate(size_t count, bool zeroed = true) {
     clear();
     if (count == 0) return true;
     if (count > SIZE_MAX / sizeof(T)) return false;
     const size_t bytes = count * sizeof(T);
-    data_.reset(reinterpret_cast<T*>(zeroed ? AllocateZeroedBlock(bytes) : AllocateUninitialisedBlock(bytes)));
-    if (!data_) return false;
-    size_ = count;
-    return true;
+    block_ = TPixelBuffer::Adopt(zeroed ? AllocateZeroedBlock(bytes) : AllocateUninitialisedBlock(bytes), bytes);
+    return !empty();
   }
-  void clear() {
-    data_.reset();
-    size_ = 0;
-  }
-  // The block, which the caller then owns (to free with FreeBlock, or to hand
-  // to a TPixelBuffer); the array is left empty.
-  TPixelBuffer ReleaseBlock() {
-    const size_t bytes = size_ * sizeof(T);
-    size_ = 0;
-    return TPixelBuffer::Adopt(reinterpret_cast<uint8_t*>(data_.release()), bytes);
-  }
-  // Takes back a block that ReleaseBlock gave out.
-  void TakeBlock(TPixelBuffer block) {
-    clear();
-    size_ = block.size() / sizeof(T);
-    data_.reset(reinterpret_cast<T*>(block.Release()));
-  }
-  T* data() { return data_.get(); }
-  const T* data() const { return data_.get(); }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  T& operator[](size_t i) { return data_.get()[i]; }
-  const T& operator[](size_t i) const { return data_.get()[i]; }
+  void clear() { block_ = TPixelBuffer(); }
+  // The block itself, for a bitmap that takes it over as its rows (the array
+  // is then empty).
+  TPixelBuffer& Block() { return block_; }
+  T* data() { return reinterpret_cast<T*>(block_.data()); }
+  const T* data() const { return reinterpret_cast<const T*>(block_.data()); }
+  size_t size() const { return block_.size() / sizeof(T); }
+  bool empty() const { return block_.size() == 0; }
+  T& operator[](size_t i) { return data()[i]; }
+  const T& operator[](size_t i) const { return data()[i]; }
   T* begin() { return data(); }
-  T* end() { return data() + size_; }
+  T* end() { return data() + size(); }
   const T* begin() const { return data(); }
-  const T* end() const { return data() + size_; }
+  const T* end() const { return data() + size(); }
 
  private:
-  struct Free {
-    void operator()(T* p) const { FreeBlock(reinterpret_cast<uint8_t*>(p)); }
-  };
-  std::unique_ptr<T, Free> data_;
-  size_t size_ = 0;
+  TPixelBuffer block_;
 };
 using PixelBuffer = ZeroedArray<uint8_t>;
 

@@ -188,13 +188,8 @@ std::unique_ptr<DecodedFile> DecodeFile(const std::string& path, const TIOParams
 
 // The decoded picture over dest, and its resolution into params.
 void Store(DecodedFile& decoded, TIEBitmap& dest, TIOParams& params, const std::string& path) {
-  bool taken = false;
-  if (decoded.picture.EncapsulatedFromMemory() && !decoded.raw.pixels.empty()) {
-    TPixelBuffer rows = decoded.raw.pixels.ReleaseBlock();
-    taken = dest.AssignTakingRows(decoded.picture, rows);
-    if (!taken) decoded.raw.pixels.TakeBlock(std::move(rows));
-  }
-  if (!taken) dest.Assign(decoded.picture);
+  const bool wrapped = decoded.picture.EncapsulatedFromMemory() && !decoded.raw.pixels.empty();
+  if (!(wrapped && dest.AssignTakingRows(decoded.picture, decoded.raw.pixels.Block()))) dest.Assign(decoded.picture);
   if (dest.Width() != decoded.picture.Width() || dest.Height() != decoded.picture.Height())
     Fail(path, "not enough memory for the image");
   params.DpiX = decoded.dpiX;

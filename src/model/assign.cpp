@@ -116,9 +116,8 @@ void TIEBitmap::AssignCommon(TIEBitmap& source, bool image, bool pixels, TPixelB
     // When every byte of every row comes from the source (or, without the
     // pixels, from the caller), the new rows need not be cleared first.
     const int depth = SurfaceDepth(format);
-    const bool overwritten = pixels ? TBitmap::StrideOf(source.width_, depth) == source.rowlen_
-                                    : TBitmap::StrideOf(source.width_, depth) ==
-                                          (static_cast<int64_t>(source.width_) * depth + 7) / 8;
+    const bool overwritten =
+        pixels ? TBitmap::StrideOf(source.width_, depth) == source.rowlen_ : TBitmap::Unpadded(source.width_, depth);
     ReshapePlatform(format, source.width_, source.height_, overwritten, adopt);
   } else {
     FreeImage(!image);
@@ -155,7 +154,7 @@ bool TIEBitmap::AssignTakingRows(TIEBitmap& source, TPixelBuffer& rows) {
       source.pixelFormat_ != ie24RGB || source.alpha_)
     return false;
   const int64_t stride = TBitmap::StrideOf(source.width_, 24);
-  if (stride != int64_t{source.width_} * 3 || source.rowlen_ != stride ||
+  if (!TBitmap::Unpadded(source.width_, 24) || source.rowlen_ != stride ||
       rows.size() < static_cast<size_t>(stride) * static_cast<size_t>(source.height_))
     return false;
   AssignCommon(source, false, true, &rows);

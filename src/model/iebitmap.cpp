@@ -128,6 +128,14 @@ bool TIEBitmap::IsEmpty() {
 }
 
 bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
+  return AllocateRows(width, height, format, false);
+}
+
+bool TIEBitmap::AllocateForWriting(int width, int height, TIEPixelFormat format) {
+  return AllocateRows(width, height, format, true);
+}
+
+bool TIEBitmap::AllocateRows(int width, int height, TIEPixelFormat format, bool written) {
   if (!fullReallocation_ && width == Width() && height == Height() && format == PixelFormat())
     return true;
   if (encapsulatedFromTBitmap_) {
@@ -144,7 +152,7 @@ bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
   width_ = width;
   height_ = height;
   pixelFormat_ = format;
-  const bool ok = BuildStorage();
+  const bool ok = BuildStorage(written);
   if (!ok) {
     const bool foreign = encapsulatedFromTBitmap_;
     TBitmap* surface = platform_;
@@ -158,16 +166,7 @@ bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
   return ok;
 }
 
-bool TIEBitmap::AllocateForWriting(int width, int height, TIEPixelFormat format) {
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{pixelsWritten_};
-  pixelsWritten_ = true;
-  return Allocate(width, height, format);
-}
-
-bool TIEBitmap::BuildStorage() {
+bool TIEBitmap::BuildStorage(bool written) {
   if (width_ <= 0 || height_ <= 0 || pixelFormat_ == ienull || pixelFormat_ > ie32RGB) return false;
   if (pixelFormat_ == ie8p) palette_.assign(256, TRGB{});
   ComputeRowGeometry();
@@ -185,7 +184,7 @@ bool TIEBitmap::BuildStorage() {
       }
       break;
     case ieMemory: ok = BuildMemoryStorage(size); break;
-    case ieTBitmap: ok = BuildPlatformStorage(); break;
+    case ieTBitmap: ok = BuildPlatformStorage(written); break;
   }
   full_ = false;
   return ok;
@@ -235,7 +234,7 @@ bool TIEBitmap::BuildMemoryStorage(int64_t size) {
   return false;
 }
 
-bool TIEBitmap::BuildPlatformStorage() {
+bool TIEBitmap::BuildPlatformStorage(bool written) {
   if (TotalPhysicalMemory() > 0 && TotalPhysicalMemory() < static_cast<int64_t>(rowlen_) * height_)
     return false;
   int bpp = 0;
@@ -254,8 +253,7 @@ bool TIEBitmap::BuildPlatformStorage() {
   try {
     TBitmap& surface = EnsurePlatform();
     // Rows that the caller fills from end to end need no clearing first.
-    const bool written = pixelsWritten_ && TBitmap::StrideOf(width_, bpp) == (int64_t{width_} * bpp + 7) / 8;
-    surface.Reshape(width_, height_, bpp, !written);
+    surface.Reshape(width_, height_, bpp, !(written && TBitmap::Unpadded(width_, bpp)));
     if (pixelFormat_ == ie8g) {
       auto& table = surface.ColorTable();
       table.resize(256);

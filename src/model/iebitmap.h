@@ -191,10 +191,12 @@ class TIEBitmap {
 
   void SyncFromPlatform();
   void AdoptPlatformGeometry();  // fields from the platform bitmap, alpha untouched
-  bool BuildStorage();
+  // With `written`, surface rows that the caller fills whole are not cleared.
+  bool AllocateRows(int width, int height, TIEPixelFormat format, bool written);
+  bool BuildStorage(bool written = false);
   bool BuildMemoryStorage(int64_t size);
   bool BuildFileStorage(int64_t size);
-  bool BuildPlatformStorage();
+  bool BuildPlatformStorage(bool written);
   void ReleaseStorage();  // rows of every location, not palette or alpha
   void ReleaseWorkingRow();
   void ResetGeometry();
@@ -246,7 +248,6 @@ class TIEBitmap {
   int bitAlignment_ = 32;
   TIEMemoryAllocator memoryAllocator_ = iemaAuto;
   bool fullReallocation_ = true;
-  bool pixelsWritten_ = false;  // during AllocateForWriting
   void* undoInfo_ = nullptr;
   int fragmentCount_ = 0, rowsPerFragment_ = 0;
   std::vector<Block> fragments_;

@@ -51,13 +51,6 @@ class TPixelBuffer {
     b.size_ = block ? size : 0;
     return b;
   }
-  // Gives up the block, which the caller then frees with FreeBlock.
-  uint8_t* Release() noexcept {
-    uint8_t* block = data_;
-    data_ = nullptr;
-    size_ = 0;
-    return block;
-  }
   TPixelBuffer(const TPixelBuffer& other);
   TPixelBuffer& operator=(const TPixelBuffer& other);
   TPixelBuffer(TPixelBuffer&& other) noexcept : data_(other.data_), size_(other.size_) {

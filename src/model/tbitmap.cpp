@@ -77,35 +77,37 @@ void TBitmap::ColorTableFollows(int bpp) {
   }
 }
 
-void TBitmap::Reshape(int width, int height, int bpp, bool zeroed) {
+int64_t TBitmap::DropRows(int width, int height, int bpp) {
   if (width < 0 || height < 0) throw std::invalid_argument("TBitmap: negative size");
   if (!ValidDepth(bpp)) throw std::invalid_argument("TBitmap: unsupported depth");
   const int64_t newStride = CheckedStride(width, bpp);
-  const size_t bytes = static_cast<size_t>(newStride * height);
   bits_ = TPixelBuffer();
   width_ = height_ = stride_ = 0;
   if (bpp != bpp_) ColorTableFollows(bpp);
   bpp_ = bpp;
-  bits_ = zeroed ? TPixelBuffer(bytes) : TPixelBuffer(bytes, TPixelBuffer::Uninitialised{});
-  width_ = width;
-  height_ = height;
-  stride_ = static_cast<int>(newStride);
+  return newStride;
 }
 
-void TBitmap::AdoptBits(TPixelBuffer bits, int width, int height, int bpp) {
-  if (width < 0 || height < 0) throw std::invalid_argument("TBitmap: negative size");
-  if (!ValidDepth(bpp)) throw std::invalid_argument("TBitmap: unsupported depth");
-  const int64_t newStride = CheckedStride(width, bpp);
-  if (bits.size() < static_cast<size_t>(newStride * height))
-    throw std::invalid_argument("TBitmap: the rows are shorter than the picture");
-  bits_ = TPixelBuffer();
-  width_ = height_ = stride_ = 0;
-  if (bpp != bpp_) ColorTableFollows(bpp);
-  bpp_ = bpp;
+void TBitmap::TakeRows(TPixelBuffer bits, int width, int height, int64_t stride) {
   bits_ = std::move(bits);
   width_ = width;
   height_ = height;
-  stride_ = static_cast<int>(newStride);
+  stride_ = static_cast<int>(stride);
+}
+
+void TBitmap::Reshape(int width, int height, int bpp, bool zeroed) {
+  const int64_t stride = DropRows(width, height, bpp);
+  const size_t bytes = static_cast<size_t>(stride * height);
+  TakeRows(zeroed ? TPixelBuffer(bytes) : TPixelBuffer(bytes, TPixelBuffer::Uninitialised{}), width, height,
+           stride);
+}
+
+void TBitmap::AdoptBits(TPixelBuffer bits, int width, int height, int bpp) {
+  if (width >= 0 && height >= 0 && ValidDepth(bpp) &&
+      bits.size() < static_cast<size_t>(CheckedStride(width, bpp) * height))
+    throw std::invalid_argument("TBitmap: the rows are shorter than the picture");
+  const int64_t stride = DropRows(width, height, bpp);
+  TakeRows(std::move(bits), width, height, stride);
 }
 
 void TBitmap::SetBitsPerPixel(int bpp) {

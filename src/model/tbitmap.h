@@ -27,6 +27,8 @@ class TBitmap {
 
   // Row length in bytes of a row `width` pixels wide at `bpp` bits: padded to 4 bytes.
   static int64_t StrideOf(int64_t width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
+  // Whether such a row is all pixel bytes, with no padding after the last pixel.
+  static bool Unpadded(int64_t width, int bpp) { return StrideOf(width, bpp) == (width * bpp + 7) / 8; }
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -63,6 +65,11 @@ class TBitmap {
 
  private:
   void ColorTableFollows(int bpp);
+  // Frees the rows and takes the depth for a picture of width x height, whose
+  // row length it returns (throws on a bad size or depth); TakeRows then gives
+  // the bitmap its rows.
+  int64_t DropRows(int width, int height, int bpp);
+  void TakeRows(TPixelBuffer bits, int width, int height, int64_t stride);
 
   int width_ = 0, height_ = 0, bpp_ = 24, stride_ = 0;
   TPixelBuffer bits_;

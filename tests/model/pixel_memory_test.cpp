@@ -176,7 +176,9 @@ TEST(KeptBlocks, AllocatedForWritingOnlyThePixelsKeepOldBytes) {
       restZero = restZero && AllZero(bmp.Scanline(y) + pixelBytes, bmp.Rowlen() - pixelBytes);
     }
     EXPECT_TRUE(restZero);
-    if (!c.pixelsMayBeOld) EXPECT_TRUE(pixelsZero);
+    if (!c.pixelsMayBeOld) {
+      EXPECT_TRUE(pixelsZero);
+    }
   }
   ReleaseKeptBlocks();
 }
