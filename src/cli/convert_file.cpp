@@ -102,6 +102,7 @@ void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std
       options.outlineWindowSize = outlineWindowSize;
       options.onOverallProgress = [&](int percent) { report(5 + percent * 85 / 100); };
       options.threads = job.threads;
+      options.colourLayerSharesPhoto = true;
       ConvertPhoto(view, options);
 
       // The style, then the track bar.

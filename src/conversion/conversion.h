@@ -45,6 +45,11 @@ struct ConversionOptions {
   // more, the chains run at the same time and only the enhancement (on the
   // caller's thread) reaches the view's handlers. The layers come out the same.
   int threads = 1;
+  // The colour layer (3) wraps the photo's own rows instead of holding a copy,
+  // when they lie as a layer's would. Only for a caller that changes no
+  // layer's pixels afterwards and keeps the photo as long as the layers (a
+  // batch conversion): turning or flipping one would change the other.
+  bool colourLayerSharesPhoto = false;
 };
 
 // Builds layers 1 to 6 from layer 0, each from a fresh copy of the (possibly

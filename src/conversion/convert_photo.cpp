@@ -286,6 +286,9 @@ void ConvertPhoto(TIEImageView& view, const ConversionOptions& options) {
           rest.front().run = [&photoForFirst, from = chains[c].firstFromPhoto](TIEImageProc& p) {
             from(p, photoForFirst);
           };
+        } else if (rest.empty() && options.colourLayerSharesPhoto && photoRows) {
+          // Nothing changes the colour layer: it shows the photo's rows as they are.
+          wrapPhoto(*bitmap);
         } else {
           copyPhoto();
         }

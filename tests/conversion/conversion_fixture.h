@@ -54,10 +54,12 @@ inline void OpenAndConvert(TIEImageView& view, TIEImageIO& io, const std::string
 }
 
 // A photo of the given size opened and converted in view.
-inline void ConvertNew(TIEImageView& view, TIEBitmap& photo, bool autoEnhance = false) {
+inline void ConvertNew(TIEImageView& view, TIEBitmap& photo, bool autoEnhance = false,
+                       bool colourLayerSharesPhoto = false) {
   PutPhoto(view, photo);
   ConversionOptions options;
   options.autoEnhance = autoEnhance;
+  options.colourLayerSharesPhoto = colourLayerSharesPhoto;
   options.outlineWindowSize = OutlineWindowSize(photo.Width(), photo.Height());
   ConvertPhoto(view, options);
 }

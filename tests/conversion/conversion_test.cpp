@@ -239,39 +239,52 @@ TEST(ConvertPhoto, ConvertsARealPhotoAsLoaded) {
 namespace zd {
 namespace {
 
-// The chains on several threads make the very same stack as one after another,
-// and the overall progress still rises to 100, whatever thread reports it.
-TEST(ConvertPhoto, ThreadsGiveTheSameStackAsOneAfterAnother) {
+// The chains on several threads, and a colour layer that shares the photo's
+// rows instead of copying them, make the very same stack as one thread with
+// copies; the overall progress still rises to 100, whatever thread reports it.
+TEST(ConvertPhoto, ThreadsAndASharedColourLayerGiveTheSameStackAsOneAfterAnother) {
   TIEImageView source;
   OpenTestPhoto(source, "coffee.png");
   TIEBitmap& photo = *source.IEBitmap();
   ASSERT_FALSE(photo.IsEmpty());
+  struct Case {
+    int threads;
+    bool share;
+  };
   for (bool enhance : {false, true}) {
-    SCOPED_TRACE(enhance);
-    TIEImageView one, many;
+    TIEImageView one;
     PutPhoto(one, photo);
-    PutPhoto(many, photo);
-    ConversionOptions options;
-    options.autoEnhance = enhance;
-    options.outlineWindowSize = OutlineWindowSize(photo.Width(), photo.Height());
-    ConvertPhoto(one, options);
-    std::vector<int> overall;
-    options.threads = 4;
-    options.onOverallProgress = [&](int percent) { overall.push_back(percent); };
-    ConvertPhoto(many, options);
+    ConversionOptions plain;
+    plain.autoEnhance = enhance;
+    plain.outlineWindowSize = OutlineWindowSize(photo.Width(), photo.Height());
+    ConvertPhoto(one, plain);
+    for (const Case c : {Case{4, false}, Case{1, true}, Case{4, true}}) {
+      SCOPED_TRACE("enhance " + std::to_string(enhance) + ", threads " + std::to_string(c.threads) +
+                   ", shared " + std::to_string(c.share));
+      TIEImageView other;
+      PutPhoto(other, photo);
+      ConversionOptions options = plain;
+      options.threads = c.threads;
+      options.colourLayerSharesPhoto = c.share;
+      std::vector<int> overall;
+      options.onOverallProgress = [&](int percent) { overall.push_back(percent); };
+      ConvertPhoto(other, options);
 
-    ASSERT_EQ(many.LayersCount(), 7);
-    EXPECT_EQ(many.LayersCurrent(), one.LayersCurrent());
-    for (int i = 0; i < 7; ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(many.Layers(i).Operation, one.Layers(i).Operation);
-      EXPECT_EQ(many.Layers(i).Transparency, one.Layers(i).Transparency);
-      EXPECT_EQ(many.Layers(i).Bitmap->PixelFormat(), one.Layers(i).Bitmap->PixelFormat());
-      EXPECT_TRUE(SamePixels(*many.Layers(i).Bitmap, *one.Layers(i).Bitmap));
+      ASSERT_EQ(other.LayersCount(), 7);
+      EXPECT_EQ(other.LayersCurrent(), one.LayersCurrent());
+      for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(other.Layers(i).Operation, one.Layers(i).Operation);
+        EXPECT_EQ(other.Layers(i).Transparency, one.Layers(i).Transparency);
+        EXPECT_EQ(other.Layers(i).Bitmap->PixelFormat(), one.Layers(i).Bitmap->PixelFormat());
+        EXPECT_TRUE(SamePixels(*other.Layers(i).Bitmap, *one.Layers(i).Bitmap));
+      }
+      // Shared means the photo's very rows, not a copy of them.
+      EXPECT_EQ(other.Layers(3).Bitmap->Scanline(0) == other.Layers(0).Bitmap->Scanline(0), c.share);
+      ASSERT_FALSE(overall.empty());
+      EXPECT_EQ(overall.back(), 100);
+      for (size_t i = 1; i < overall.size(); ++i) EXPECT_LT(overall[i - 1], overall[i]);
     }
-    ASSERT_FALSE(overall.empty());
-    EXPECT_EQ(overall.back(), 100);
-    for (size_t i = 1; i < overall.size(); ++i) EXPECT_LT(overall[i - 1], overall[i]);
   }
 }
 

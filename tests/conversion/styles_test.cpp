@@ -18,8 +18,9 @@ using test::SamePixels;
 
 // A converted stack with a track bar bound to it, as the window has them.
 struct Converted {
-  explicit Converted(int width = 96, int height = 64) : photo(MakePhoto(width, height)) {
-    ConvertNew(view, *photo);
+  explicit Converted(int width = 96, int height = 64, bool colourLayerSharesPhoto = false)
+      : photo(MakePhoto(width, height)) {
+    ConvertNew(view, *photo, false, colourLayerSharesPhoto);
     BindOpacityTrackBar(view, trackBar);
   }
   std::unique_ptr<TIEBitmap> photo;
@@ -117,23 +118,25 @@ TEST(Styles, EachStyleOnAFreshConversion) {
   }
 }
 
-// The batch tool frees the hidden layers' pixels before it flattens: the
-// flattened picture of every style must not change, and only hidden layers
-// above the photo may lose their pixels.
+// The batch tool frees the hidden layers' pixels before it flattens, and its
+// colour layer shows the photo's own rows: the flattened picture of every
+// style must not change, and only hidden layers above the photo may lose
+// their pixels (a hidden colour layer never takes the photo's with it).
 TEST(Styles, FlatteningAfterTheHiddenLayersAreReleasedGivesTheSamePicture) {
-  for (const StyleCase& c : kCases) {
-    SCOPED_TRACE("style " + std::to_string(c.index));
-    Converted s;
-    ColourComboChange(s.view, s.trackBar, c.index);
-    TOffscreenView whole, released;
-    whole.Flatten(s.view);
-    ReleaseHiddenLayers(s.view);
-    released.Flatten(s.view);
-    EXPECT_TRUE(SamePixels(whole.Picture(), released.Picture()));
-    for (int layer = 0; layer < s.view.LayersCount(); ++layer)
-      EXPECT_EQ(s.view.Layers(layer).Bitmap->IsEmpty(), layer > 0 && !s.view.Layers(layer).Visible)
-          << "layer " << layer;
-  }
+  for (const StyleCase& c : kCases)
+    for (bool share : {false, true}) {
+      SCOPED_TRACE("style " + std::to_string(c.index) + (share ? ", colour layer shared" : ""));
+      Converted s(96, 64, share);
+      ColourComboChange(s.view, s.trackBar, c.index);
+      TOffscreenView whole, released;
+      whole.Flatten(s.view);
+      ReleaseHiddenLayers(s.view);
+      released.Flatten(s.view);
+      EXPECT_TRUE(SamePixels(whole.Picture(), released.Picture()));
+      for (int layer = 0; layer < s.view.LayersCount(); ++layer)
+        EXPECT_EQ(s.view.Layers(layer).Bitmap->IsEmpty(), layer > 0 && !s.view.Layers(layer).Visible)
+            << "layer " << layer;
+    }
 }
 
 TEST(Styles, EveryStyleAfterEveryOtherShowsItsOwnLayers) {
