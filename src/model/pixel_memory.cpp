@@ -109,9 +109,15 @@ uint8_t* Allocate(size_t size, bool zeroed) {
       base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (base == MAP_FAILED) return nullptr;
 #if defined(MADV_POPULATE_WRITE)
-      // A block its caller fills at once is faulted in by one call rather than
-      // a trap for every page (advice only; older kernels refuse it).
-      if (!zeroed) ::madvise(base, length, MADV_POPULATE_WRITE);
+      // A block its caller fills at once is faulted in by the kernel rather
+      // than by a trap for every page (advice only; older kernels refuse it).
+      // A piece at a time: while one call works, the process's memory map is
+      // held, and another thread mapping a block of its own (two photos
+      // converted side by side) would wait for the whole block to be faulted
+      // in; with 64 KiB pieces it gets in between.
+      if (!zeroed)
+        for (size_t at = 0; at < length; at += kMapUnit)
+          if (::madvise(static_cast<uint8_t*>(base) + at, kMapUnit, MADV_POPULATE_WRITE) != 0) break;
 #endif
       std::memcpy(base, &length, sizeof length);
     }
