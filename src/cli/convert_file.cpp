@@ -2,7 +2,9 @@
 // photo into layer 0, outline window size from its size), Start Conversion, the
 // style, the track bar, then Save (flatten over white into an off-screen view
 // and write it by the output's extension). Each job has its own views, so jobs
-// can run side by side. A job that fails removes every file it wrote.
+// can run side by side. A job that fails removes every file it wrote. The
+// output may be left to be put in place later (ConvertedFile), so that a batch
+// converts its next photo while the disk takes in the last one.
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -43,6 +45,20 @@ std::runtime_error Named(const std::string& path, const std::string& reason) {
   return std::runtime_error(path + ": " + reason);
 }
 
+// Runs step; its errors come out as messages naming the file.
+template <typename Step>
+auto NamingErrors(const ConvertJob& job, Step&& step) {
+  try {
+    return step();
+  } catch (const EIEFileError& e) {
+    // The file component names the file it failed on (the photo, or a file
+    // being written) by the path it was given, as the user wrote it.
+    throw Named(e.Path(), e.Reason());
+  } catch (const std::bad_alloc&) {
+    throw Named(job.input, "not enough memory to convert this photo");
+  }
+}
+
 }  // namespace
 
 std::string InputProblem(const std::string& input) {
@@ -76,13 +92,31 @@ void WriteLayers(TIEImageView& view, const std::string& folder, WrittenFiles& wr
 
 }  // namespace
 
-void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std::function<void(int)>& progress) {
+struct ConvertedFile::Files {
+  ConvertJob job;
+  WrittenFiles written;  // the layer files: kept only once the output is in place
+  TPendingFile output;
+};
+
+ConvertedFile::ConvertedFile(std::unique_ptr<Files> files) : files_(std::move(files)) {}
+ConvertedFile::ConvertedFile(ConvertedFile&&) noexcept = default;
+ConvertedFile& ConvertedFile::operator=(ConvertedFile&&) noexcept = default;
+ConvertedFile::~ConvertedFile() = default;
+
+void ConvertedFile::Commit() {
+  NamingErrors(files_->job, [&] { files_->output.Commit(); });
+  files_->written.Keep();
+}
+
+ConvertedFile ConvertFileUncommitted(const ConvertJob& job, const ConvertRequest& request,
+                                     const std::function<void(int)>& progress) {
   auto report = [&](int percent) {
     if (progress) progress(percent);
   };
-  try {
+  return NamingErrors(job, [&] {
     CheckInput(job.input);
-    WrittenFiles written;
+    auto files = std::make_unique<ConvertedFile::Files>();
+    files->job = job;
 
     // The layer stack lives until the picture is flattened: the encoder then
     // takes its memory instead of fresh memory from the system.
@@ -112,24 +146,22 @@ void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std
       ColourComboChange(view, trackBar, request.style);
       if (request.opacity) trackBar.SetPosition(*request.opacity);
 
-      if (!job.layersDir.empty()) WriteLayers(view, job.layersDir, written);
+      if (!job.layersDir.empty()) WriteLayers(view, job.layersDir, files->written);
       report(92);
 
       // Save: flatten over white, then write by the output's extension.
       ReleaseHiddenLayers(view);
       offscreen.Flatten(view);
     }
-    offscreen.SaveToFile(job.output);
-    written.Add(job.output);
-    written.Keep();
-    report(100);
-  } catch (const EIEFileError& e) {
-    // The file component names the file it failed on (the photo, or a file
-    // being written) by the path it was given, as the user wrote it.
-    throw Named(e.Path(), e.Reason());
-  } catch (const std::bad_alloc&) {
-    throw Named(job.input, "not enough memory to convert this photo");
-  }
+    files->output = offscreen.SaveToFileUncommitted(job.output);
+    report(99);
+    return ConvertedFile(std::move(files));
+  });
+}
+
+void ConvertFile(const ConvertJob& job, const ConvertRequest& request, const std::function<void(int)>& progress) {
+  ConvertFileUncommitted(job, request, progress).Commit();
+  if (progress) progress(100);
 }
 
 }  // namespace zd::cli

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -99,6 +100,29 @@ std::string LayerFileName(int layer);
 // naming the file and the reason; on failure nothing of this job is left.
 void ConvertFile(const ConvertJob& job, const ConvertRequest& request,
                  const std::function<void(int)>& progress = {});
+
+// A converted photo whose output is written in full but not yet in place (its
+// layer files are): Commit waits for the disk and puts the output in place,
+// throwing as ConvertFile does. Should Commit fail, or the object be dropped
+// without it, nothing of the job is left.
+class ConvertedFile {
+ public:
+  ConvertedFile(ConvertedFile&&) noexcept;
+  ConvertedFile& operator=(ConvertedFile&&) noexcept;
+  ~ConvertedFile();
+  void Commit();
+
+ private:
+  friend ConvertedFile ConvertFileUncommitted(const ConvertJob&, const ConvertRequest&,
+                                              const std::function<void(int)>&);
+  struct Files;
+  explicit ConvertedFile(std::unique_ptr<Files> files);
+  std::unique_ptr<Files> files_;
+};
+
+// ConvertFile short of its last step; progress stops short of 100.
+ConvertedFile ConvertFileUncommitted(const ConvertJob& job, const ConvertRequest& request,
+                                     const std::function<void(int)>& progress = {});
 
 // Runs a whole command line: messages to err, listings to out. Returns the exit
 // status. showProgress draws a progress bar on err.

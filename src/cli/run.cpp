@@ -1,13 +1,19 @@
 // The batch runner: parses the command line, plans one job per input and lets
 // a few workers take jobs in turn, each with its own views and files, so that
-// the outputs are the same whatever the number of workers. Messages and the
-// progress bar share stderr under one lock.
+// the outputs are the same whatever the number of workers. A worker hands each
+// written output to a thread that waits for the disk and puts it in place, and
+// goes on with its next photo meanwhile. Messages and the progress bar share
+// stderr under one lock.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <ostream>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "cli/dudode.h"
 #include "conversion/conversion.h"
@@ -78,6 +84,69 @@ class ProgressLine {
   bool visible_ = false;
 };
 
+// Puts converted photos' outputs in place (ConvertedFile::Commit), in the
+// order they come, on a thread of its own. At most `limit` wait at a time
+// (each holds its bytes in the system's file cache until they are on the
+// disk); a worker that would add one more waits for room. Without a thread
+// (the system refused one) each is put in place at once.
+class Committer {
+ public:
+  using Done = std::function<void(size_t slot, ConvertedFile& file)>;
+  Committer(size_t limit, Done commit) : limit_(std::max<size_t>(limit, 1)), commit_(std::move(commit)) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  Committer(const Committer&) = delete;
+  Committer& operator=(const Committer&) = delete;
+  ~Committer() { Finish(); }
+
+  void Add(size_t slot, ConvertedFile file) {
+    if (!thread_.joinable()) {
+      commit_(slot, file);
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_.size() < limit_; });
+    waiting_.emplace_back(slot, std::move(file));
+    changed_.notify_all();
+  }
+
+  // Returns once every output handed over is in place (or has failed).
+  void Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finishing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !waiting_.empty() || finishing_; });
+      if (waiting_.empty()) return;
+      auto [slot, file] = std::move(waiting_.front());
+      waiting_.pop_front();
+      changed_.notify_all();
+      lock.unlock();
+      commit_(slot, file);
+      lock.lock();
+    }
+  }
+
+  const size_t limit_;
+  Done commit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<size_t, ConvertedFile>> waiting_;
+  bool finishing_ = false;
+  std::thread thread_;
+};
+
 int RunConvert(const ConvertRequest& request, std::ostream& err, bool showProgress) {
   if (request.maxMegapixels) SetMaxPicturePixels(static_cast<uint64_t>(*request.maxMegapixels) * 1000000);
   std::vector<PlannedJob> planned = PlanJobs(request);
@@ -106,20 +175,33 @@ int RunConvert(const ConvertRequest& request, std::ostream& err, bool showProgre
 
   ProgressLine progress(err, showProgress, static_cast<int>(runnable.size()));
   std::atomic<bool> anyFailed{false};
-  ForEachOnThreads(runnable.size(), workers, [&](size_t n) {
-    const ConvertJob& job = planned[runnable[n]].job;
-    const int slot = static_cast<int>(n);
+  // Runs one step of job n; a failure is reported and ends the job.
+  auto reporting = [&](size_t n, const std::function<void()>& step) {
     try {
-      ConvertFile(job, request, [&](int percent) { progress.Set(slot, percent); });
+      step();
+      return true;
     } catch (const std::exception& e) {
       anyFailed = true;
       progress.Message(std::string("dudode: ") + e.what());
     } catch (...) {
       anyFailed = true;
-      progress.Message("dudode: " + job.input + ": conversion failed");
+      progress.Message("dudode: " + planned[runnable[n]].job.input + ": conversion failed");
     }
-    progress.Set(slot, 100);
-  });
+    progress.Set(static_cast<int>(n), 100);
+    return false;
+  };
+  {
+    Committer committer(static_cast<size_t>(workers) + 1, [&](size_t n, ConvertedFile& file) {
+      if (reporting(n, [&] { file.Commit(); })) progress.Set(static_cast<int>(n), 100);
+    });
+    ForEachOnThreads(runnable.size(), workers, [&](size_t n) {
+      const ConvertJob& job = planned[runnable[n]].job;
+      const int slot = static_cast<int>(n);
+      reporting(n, [&] {
+        committer.Add(n, ConvertFileUncommitted(job, request, [&](int percent) { progress.Set(slot, percent); }));
+      });
+    });
+  }
   progress.Finish();
   return failed || anyFailed ? kExitFailed : kExitOk;
 }

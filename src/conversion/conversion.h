@@ -170,6 +170,8 @@ class TOffscreenView {
   // off-screen picture to path, the format following its extension. A failed
   // save raises EIEFileError and leaves an existing file as it was.
   void SaveToFile(const std::string& path);
+  // The same, short of the last step: the file is in place after Commit.
+  TPendingFile SaveToFileUncommitted(const std::string& path);
 
   TIEImageView& View() { return view_; }
   TIEImageIO& IO() { return io_; }

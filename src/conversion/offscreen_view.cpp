@@ -53,10 +53,12 @@ TOffscreenView::TOffscreenView() {
 
 void TOffscreenView::Flatten(TIEImageView& view) { zd::Flatten(view, view_); }
 
-void TOffscreenView::SaveToFile(const std::string& path) {
+void TOffscreenView::SaveToFile(const std::string& path) { SaveToFileUncommitted(path).Commit(); }
+
+TPendingFile TOffscreenView::SaveToFileUncommitted(const std::string& path) {
   io_.Params.ResetInfo();
   io_.Params.UpdateEXIFThumbnail();
-  io_.SaveToFile(path);
+  return io_.SaveToFileUncommitted(path);
 }
 
 }  // namespace zd

@@ -71,69 +71,111 @@ TPixelBuffer ReadWholeFile(const std::string& path) {
 // Consecutive pieces of a file's bytes.
 using TPieces = std::vector<iovec>;
 
-void WriteAtomically(const std::string& path, TPieces pieces) {
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string tmpl = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
-                     fileio::BaseName(path) + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) FailErrno(path, "cannot create a file in " + dir, errno);
-  std::string tmp(name.data());
-  auto failWith = [&](const std::string& what, int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    FailErrno(path, what, err);
-  };
-  // The new file gets the old one's permissions, or the usual ones for a new file.
-  struct stat st{};
-  mode_t mode;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(fd, mode) != 0) failWith("cannot write the file", errno);
-  // Up to IOV_MAX pieces a call; after a short write the rest follows.
-  size_t first = 0;
-  while (first < pieces.size()) {
-    const int count = static_cast<int>(std::min<size_t>(pieces.size() - first, IOV_MAX));
-    ssize_t n = ::writev(fd, pieces.data() + first, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failWith("cannot write the file", errno);
-    size_t left = static_cast<size_t>(n);
-    while (first < pieces.size() && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
-    if (left > 0) {
-      pieces[first].iov_base = static_cast<uint8_t*>(pieces[first].iov_base) + left;
-      pieces[first].iov_len -= left;
-    } else if (n == 0 && first < pieces.size()) {
-      failWith("cannot write the file", EIO);
+}  // namespace
+
+struct TPendingFileAccess {
+  // Writes pieces, one after another, to a new temporary file beside path.
+  static TPendingFile WriteTemporary(const std::string& path, TPieces pieces) {
+    const size_t slash = path.find_last_of('/');
+    TPendingFile file;
+    file.path_ = path;
+    file.folder_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string tmpl = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
+                       fileio::BaseName(path) + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) FailErrno(path, "cannot create a file in " + file.folder_, errno);
+    file.fd_ = fd;
+    file.temporary_ = name.data();
+    // From here on a failure removes the temporary file (file's destructor).
+    // The new file gets the old one's permissions, or the usual ones for a new file.
+    struct stat st{};
+    mode_t mode;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      mode = st.st_mode & 07777;
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
     }
+    if (::fchmod(fd, mode) != 0) FailErrno(path, "cannot write the file", errno);
+    // Up to IOV_MAX pieces a call; after a short write the rest follows.
+    size_t first = 0;
+    while (first < pieces.size()) {
+      const int count = static_cast<int>(std::min<size_t>(pieces.size() - first, IOV_MAX));
+      ssize_t n = ::writev(fd, pieces.data() + first, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) FailErrno(path, "cannot write the file", errno);
+      size_t left = static_cast<size_t>(n);
+      while (first < pieces.size() && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
+      if (left > 0) {
+        pieces[first].iov_base = static_cast<uint8_t*>(pieces[first].iov_base) + left;
+        pieces[first].iov_len -= left;
+      } else if (n == 0 && first < pieces.size()) {
+        FailErrno(path, "cannot write the file", EIO);
+      }
+    }
+    return file;
   }
-  if (::fsync(fd) != 0) failWith("cannot write the file", errno);
+};
+
+TPendingFile::TPendingFile(TPendingFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      folder_(std::move(other.folder_)) {}
+
+TPendingFile& TPendingFile::operator=(TPendingFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    temporary_ = std::move(other.temporary_);
+    folder_ = std::move(other.folder_);
+  }
+  return *this;
+}
+
+TPendingFile::~TPendingFile() { Discard(); }
+
+void TPendingFile::Discard() noexcept {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(temporary_.c_str());
+  fd_ = -1;
+}
+
+void TPendingFile::Commit() {
+  if (fd_ < 0) Fail(path_, "cannot write the file (nothing was written)");
+  if (::fsync(fd_) != 0) {
+    const int err = errno;
+    Discard();
+    FailErrno(path_, "cannot write the file", err);
+  }
   // The file is on disk: its pages need not stay in the cache. Handing them
   // back at once lets the next file written (in a batch, the next photo's)
   // take pages that are already in use instead of fresh ones. Advice only.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+  const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    FailErrno(path, "cannot write the file", err);
+    const int err = errno;
+    ::unlink(temporary_.c_str());
+    FailErrno(path_, "cannot write the file", err);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    FailErrno(path, "cannot replace the file", err);
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temporary_.c_str());
+    FailErrno(path_, "cannot replace the file", err);
   }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dfd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
 }
+
+namespace {
 
 // A file read and decoded into a bitmap of its own, not yet stored anywhere.
 // The bitmap may wrap the decoded rows, which then live here too.
@@ -265,6 +307,10 @@ void ReadImageFile(const std::string& path, TIEBitmap& bmp, TIOParams& params) {
 }
 
 void WriteImageFile(const std::string& path, TIEBitmap& bmp, const TIOParams& params) {
+  WriteImageFileUncommitted(path, bmp, params).Commit();
+}
+
+TPendingFile WriteImageFileUncommitted(const std::string& path, TIEBitmap& bmp, const TIOParams& params) {
   TIOFileType type = FileTypeFromExtension(path);
   if (type == ioUnknown) Fail(path, "unknown file type (extension \"" + fileio::LowerExtension(path) + "\")");
   RawImage img = TakeFrom(bmp, path);
@@ -283,7 +329,7 @@ void WriteImageFile(const std::string& path, TIEBitmap& bmp, const TIOParams& pa
     img = RawImage();  // the picture's copy goes before the file is written
     pieces.push_back(iovec{bytes.data(), bytes.size()});
   }
-  WriteAtomically(path, std::move(pieces));
+  return TPendingFileAccess::WriteTemporary(path, std::move(pieces));
 }
 
 // ---- TIEImageIO ----------------------------------------------------------------
@@ -320,9 +366,11 @@ void TIEImageIO::LoadFromFile(const std::string& path, const std::function<void(
   progress(100);
 }
 
-void TIEImageIO::SaveToFile(const std::string& path) {
+void TIEImageIO::SaveToFile(const std::string& path) { SaveToFileUncommitted(path).Commit(); }
+
+TPendingFile TIEImageIO::SaveToFileUncommitted(const std::string& path) {
   if (!bitmap_) Fail(path, "there is no image to save");
-  WriteImageFile(path, *bitmap_, Params);
+  return WriteImageFileUncommitted(path, *bitmap_, Params);
 }
 
 }  // namespace zd

@@ -66,10 +66,38 @@ inline constexpr uint64_t kDefaultMaxPicturePixels = uint64_t{1} << 28;
 void SetMaxPicturePixels(uint64_t pixels);
 uint64_t MaxPicturePixels();
 
+// A file written in full under a temporary name beside its target, not yet in
+// its place. Commit waits until its bytes are on the disk and then puts it in
+// place of the target, which stays as it was until then; a failed Commit
+// raises EIEFileError naming the target and removes the temporary file, and so
+// does a pending file dropped without Commit. Writing a file takes the time of
+// copying its bytes; Commit takes the disk's time, which a batch spends on its
+// next photo.
+class TPendingFile {
+ public:
+  TPendingFile() = default;
+  TPendingFile(TPendingFile&& other) noexcept;
+  TPendingFile& operator=(TPendingFile&& other) noexcept;
+  ~TPendingFile();
+
+  void Commit();
+  const std::string& Path() const { return path_; }  // the target
+
+ private:
+  friend struct TPendingFileAccess;  // the writer, which fills it in
+  void Discard() noexcept;
+
+  int fd_ = -1;
+  std::string path_, temporary_, folder_;
+};
+
 // Plain functions, usable without a view: read into bmp (ie24RGB or ie1g, with an
-// alpha channel when the file carries transparency), write bmp.
+// alpha channel when the file carries transparency), write bmp. Writing is
+// atomic: the new file replaces the target only once it is whole on the disk.
 void ReadImageFile(const std::string& path, TIEBitmap& bmp, TIOParams& params);
 void WriteImageFile(const std::string& path, TIEBitmap& bmp, const TIOParams& params);
+// Writes bmp as WriteImageFile does, short of the last step: Commit puts it in place.
+TPendingFile WriteImageFileUncommitted(const std::string& path, TIEBitmap& bmp, const TIOParams& params);
 
 class TIEImageIO {
  public:
@@ -89,6 +117,7 @@ class TIEImageIO {
   // read raises EIEFileError before beforeReplace runs, so it changes nothing.
   void LoadFromFile(const std::string& path, const std::function<void()>& beforeReplace = {});
   void SaveToFile(const std::string& path);
+  TPendingFile SaveToFileUncommitted(const std::string& path);  // the file is in place after Commit
 
   TIOParams Params;
   int DpiX() const { return Params.DpiX; }

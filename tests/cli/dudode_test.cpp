@@ -196,6 +196,43 @@ TEST_F(CliTest, LayerFiles) {
   }
 }
 
+// The batch puts each output in place after the worker has gone on to its next
+// photo. Until then the output is not there; should that last step fail, or
+// never come, nothing of the photo is left (its layer files and the layer
+// folder it made go too) and the message names the output.
+TEST_F(CliTest, AnOutputIsInPlaceOnlyOnceCommitted) {
+  cli::ConvertRequest request;
+  const cli::ConvertJob job{Photo("chelsea.png"), Path("out.png"), Path("layers"), 1};
+  {
+    cli::ConvertedFile dropped = cli::ConvertFileUncommitted(job, request);
+    EXPECT_EQ(Listing(Path("layers")).size(), 7u);
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+  }
+  EXPECT_TRUE(Listing(Path("")).empty());
+
+  {
+    cli::ConvertedFile late = cli::ConvertFileUncommitted(job, request);
+    fs::create_directory(Path("out.png"));
+    try {
+      late.Commit();
+      ADD_FAILURE() << "committed over a folder";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(Path("out.png") + ": cannot replace the file (", 0), 0u) << e.what();
+    }
+  }
+  EXPECT_EQ(Listing(Path("")), std::vector<std::string>{"out.png"});
+  EXPECT_TRUE(Listing(Path("out.png")).empty());
+
+  fs::remove(Path("out.png"));
+  cli::ConvertedFile done = cli::ConvertFileUncommitted(job, request);
+  done.Commit();
+  EXPECT_EQ(Listing(Path("")), (std::vector<std::string>{"layers", "out.png"}));
+  EXPECT_EQ(Listing(Path("layers")).size(), 7u);
+  const Result r = Run({"convert", Photo("chelsea.png"), "-o", Path("run.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes(Path("out.png")), ReadBytes(Path("run.png")));
+}
+
 TEST_F(CliTest, ProgressBarOnATerminalOnly) {
   fs::create_directory(Path("out"));
   const Result r = RunOnTerminal({"convert", Photo("chelsea.png"), Photo("coffee.png"), "--out-dir", Path("out")});

@@ -99,6 +99,53 @@ TEST_F(SaveTest, DiskFullDuringTheWriteKeepsTheOldFile) {
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"big.bmp"});
 }
 
+// A file written but not committed sits beside the target under a temporary
+// name; the target changes only on Commit. Dropped, or failing to commit, it
+// leaves nothing behind and the target as it was.
+TEST_F(SaveTest, AnUncommittedFileReplacesTheTargetOnlyOnCommit) {
+  const std::string target = dir_.File("out.bmp");
+  test::WriteBytes(target, old_);
+  TIOParams p;
+  TPendingFile pending = WriteImageFileUncommitted(target, picture_, p);
+  EXPECT_EQ(pending.Path(), target);
+  EXPECT_EQ(test::ReadBytes(target), old_);
+  std::vector<std::string> listing = dir_.List();
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_EQ(listing[0].rfind(".out.bmp.", 0), 0u) << listing[0];
+  TPendingFile moved = std::move(pending);
+  moved.Commit();
+  TIEBitmap back;
+  ASSERT_TRUE(test::Load(target, back));
+  EXPECT_TRUE(test::SamePixels(picture_, back));
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"out.bmp"});
+
+  // Dropped without Commit, and overwritten by another before its Commit.
+  test::WriteBytes(target, old_);
+  { TPendingFile dropped = WriteImageFileUncommitted(target, picture_, p); }
+  TPendingFile first = WriteImageFileUncommitted(target, picture_, p);
+  first = WriteImageFileUncommitted(dir_.File("other.png"), picture_, p);
+  listing = dir_.List();  // out.bmp and one temporary file, for other.png
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_EQ(listing[0].rfind(".other.png.", 0), 0u) << listing[0];
+  first = TPendingFile();
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"out.bmp"});
+  EXPECT_EQ(test::ReadBytes(target), old_);
+
+  // The target becomes a folder before the commit: the folder stays as it was.
+  const std::string taken = dir_.File("taken.png");
+  TPendingFile late = WriteImageFileUncommitted(taken, picture_, p);
+  std::filesystem::create_directory(taken);
+  test::WriteBytes(taken + "/inside", old_);
+  try {
+    late.Commit();
+    ADD_FAILURE() << "committed over a folder";
+  } catch (const EIEFileError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("taken.png: cannot replace the file (", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"out.bmp", "taken.png"}));
+  EXPECT_EQ(test::ReadBytes(taken + "/inside"), old_);
+}
+
 TEST_F(SaveTest, EveryExtensionOfTheSaveListWritesItsFormat) {
   const struct { const char* name; std::vector<uint8_t> magic; } kFiles[] = {
       {"a.jpg", {0xFF, 0xD8}}, {"a.gif", {'G', 'I', 'F', '8', '9', 'a'}}, {"a.tif", {'I', 'I', 42, 0}},
